@@ -1,0 +1,18 @@
+// Parameter assignments from the command line (--set NODE.ID=VALUE).
+#pragma once
+
+#include <string>
+
+#include "c4d.h"
+
+namespace app {
+
+// Plug-in ids the command line finds nodes by.
+constexpr Int32 kCameraTagId = 1035138;
+constexpr Int32 kVideoPostId = 1033675;
+
+// Applies one NODE.ID=VALUE assignment to the document; false with an error line when the
+// text is malformed, the node is missing or the value does not fit.
+bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error);
+
+}  // namespace app

@@ -1,0 +1,165 @@
+// Bitmaps: float RGBA pixels with 8-bit and float line access.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "c4d.h"
+#include "image_io.h"
+
+namespace {
+
+UChar ToByte(Float32 v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<UChar>(std::lround(v * 255.0f));
+}
+
+Float32 FromByte(Int32 v) { return static_cast<Float32>(std::clamp(v, 0, 255)) / 255.0f; }
+
+// Bytes one pixel takes in a mode; 0 for an unknown mode.
+Int32 PixelBytes(COLORMODE mode) {
+  switch (mode) {
+    case COLORMODE::RGB:
+      return 3;
+    case COLORMODE::ARGB:
+      return 4;
+    case COLORMODE::RGBf:
+      return 12;
+    case COLORMODE::ARGBf:
+      return 16;
+  }
+  return 0;
+}
+
+}  // namespace
+
+BaseBitmap* BaseBitmap::Alloc() { return new (std::nothrow) BaseBitmap(); }
+
+void BaseBitmap::Free(BaseBitmap*& bmp) {
+  delete bmp;
+  bmp = nullptr;
+}
+
+IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
+  if (width < 0 || height < 0) return IMAGERESULT::OUTOFMEMORY;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (count > std::numeric_limits<size_t>::max() / 16) return IMAGERESULT::OUTOFMEMORY;
+  try {
+    pixels_.assign(count * 4, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return IMAGERESULT::OUTOFMEMORY;
+  }
+  for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 1.0f;
+  width_ = width;
+  height_ = height;
+  depth_ = depth;
+  return IMAGERESULT::OK;
+}
+
+IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name.GetStdString(), ec)) return IMAGERESULT::NOTEXISTING;
+  host::FloatImage image;
+  std::string error;
+  if (!host::ReadImage(name.GetStdString(), image, error)) return IMAGERESULT::WRONGTYPE;
+  bool alpha = false;
+  for (size_t i = 3; i < image.rgba.size() && !alpha; i += 4) alpha = image.rgba[i] != 1.0f;
+  width_ = image.width;
+  height_ = image.height;
+  depth_ = alpha ? 32 : 24;
+  pixels_ = std::move(image.rgba);
+  return IMAGERESULT::OK;
+}
+
+void BaseBitmap::GetPixel(Int32 x, Int32 y, UInt32* r, UInt32* g, UInt32* b) const {
+  const bool inside = x >= 0 && y >= 0 && x < width_ && y < height_;
+  const Float32* p = inside ? &pixels_[(static_cast<size_t>(y) * width_ + x) * 4] : nullptr;
+  if (r) *r = p ? ToByte(p[0]) : 0;
+  if (g) *g = p ? ToByte(p[1]) : 0;
+  if (b) *b = p ? ToByte(p[2]) : 0;
+}
+
+void BaseBitmap::SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  Float32* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+  p[0] = FromByte(r);
+  p[1] = FromByte(g);
+  p[2] = FromByte(b);
+}
+
+Bool BaseBitmap::GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 inc, COLORMODE mode,
+                             PIXELCNT) const {
+  if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
+  for (Int32 i = 0; i < cnt; ++i) {
+    const Float32* p = &pixels_[(static_cast<size_t>(y) * width_ + x + i) * 4];
+    UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+    switch (mode) {
+      case COLORMODE::RGB:
+        for (int c = 0; c < 3; ++c) out[c] = ToByte(p[c]);
+        break;
+      case COLORMODE::ARGB:
+        out[0] = ToByte(p[3]);
+        for (int c = 0; c < 3; ++c) out[c + 1] = ToByte(p[c]);
+        break;
+      case COLORMODE::RGBf:
+        std::memcpy(out, p, 3 * sizeof(Float32));
+        break;
+      case COLORMODE::ARGBf:
+        std::memcpy(out, p + 3, sizeof(Float32));
+        std::memcpy(out + sizeof(Float32), p, 3 * sizeof(Float32));
+        break;
+    }
+  }
+  return true;
+}
+
+Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, Int32 inc, COLORMODE mode, PIXELCNT) {
+  if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
+  for (Int32 i = 0; i < cnt; ++i) {
+    Float32* p = &pixels_[(static_cast<size_t>(y) * width_ + x + i) * 4];
+    const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+    switch (mode) {
+      case COLORMODE::RGB:
+        for (int c = 0; c < 3; ++c) p[c] = FromByte(in[c]);
+        break;
+      case COLORMODE::ARGB:
+        p[3] = FromByte(in[0]);
+        for (int c = 0; c < 3; ++c) p[c] = FromByte(in[c + 1]);
+        break;
+      case COLORMODE::RGBf:
+        std::memcpy(p, in, 3 * sizeof(Float32));
+        break;
+      case COLORMODE::ARGBf:
+        std::memcpy(p + 3, in, sizeof(Float32));
+        std::memcpy(p, in + sizeof(Float32), 3 * sizeof(Float32));
+        break;
+    }
+  }
+  return true;
+}
+
+Bool BaseBitmap::CopyTo(BaseBitmap* dst) const {
+  if (!dst) return false;
+  if (dst == this) return true;
+  dst->width_ = width_;
+  dst->height_ = height_;
+  dst->depth_ = depth_;
+  dst->pixels_ = pixels_;
+  return true;
+}
+
+BaseBitmap* BaseBitmap::GetClone() const {
+  BaseBitmap* clone = Alloc();
+  if (clone) CopyTo(clone);
+  return clone;
+}
+
+AutoBitmap::AutoBitmap(const Filename& name, Float) : bmp_(BaseBitmap::Alloc()) {
+  if (bmp_ && bmp_->Init(name) != IMAGERESULT::OK) BaseBitmap::Free(bmp_);
+}
+
+AutoBitmap::~AutoBitmap() { BaseBitmap::Free(bmp_); }

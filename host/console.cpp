@@ -1,0 +1,49 @@
+// The host console: every GePrint line is kept (for tests) and echoed to stdout. Render
+// threads may print, so the lines are guarded.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+struct Console {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::atomic<bool> echo{true};
+};
+// Never destroyed: modules and nodes torn down at exit may still print.
+Console& TheConsole() {
+  static auto* console = new Console;
+  return *console;
+}
+
+}  // namespace
+
+void GePrint(const String& text) {
+  Console& c = TheConsole();
+  std::lock_guard lock(c.mutex);
+  c.lines.push_back(text.GetStdString());
+  if (c.echo) {
+    std::fwrite(text.GetStdString().data(), 1, text.GetStdString().size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+}
+
+namespace host {
+
+const std::vector<std::string>& ConsoleLines() { return TheConsole().lines; }
+
+void ClearConsole() {
+  Console& c = TheConsole();
+  std::lock_guard lock(c.mutex);
+  c.lines.clear();
+}
+
+void SetConsoleEcho(bool echo) { TheConsole().echo = echo; }
+
+}  // namespace host

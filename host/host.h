@@ -1,0 +1,158 @@
+// The host library's own interface: what the host program and the host tests use beyond
+// the SDK. Plug-in code never includes this header.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "c4d.h"
+
+namespace host {
+
+// ---- Node types and parameters of the host's own scene objects -----------------------
+constexpr Int32 Osky = 1100010;
+constexpr Int32 Osphere = 1100011;
+constexpr Int32 Ocube = 1100012;
+constexpr Int32 Oplane = 1100013;
+constexpr Int32 Onull = 1100014;
+constexpr Int32 Xcolor = 1100001;
+constexpr Int32 Xgradient = 1100002;
+constexpr Int32 Xbitmap = 1100003;
+constexpr Int32 Xfail = 1100004;  // a shader whose preparation always fails
+constexpr Int32 Tbasedocument = 1100020;
+constexpr Int32 Rbase = 1100021;
+constexpr Int32 Dbasedraw = 1100022;
+
+constexpr Int32 SKY_IMAGE = 1000;          // Filename; empty: the procedural direction-coded sky
+constexpr Int32 PRIM_SPHERE_RADIUS = 1100; // Float, default 100
+constexpr Int32 PRIM_CUBE_SIZE = 1101;     // Vector, default (200, 200, 200)
+constexpr Int32 OBJ_COLOR = 1110;          // Vector, default (0.8, 0.8, 0.8)
+constexpr Int32 OBJ_CHECKER = 1111;        // Bool: checker of OBJ_COLOR and OBJ_CHECKER_COLOR
+constexpr Int32 OBJ_CHECKER_COLOR = 1112;  // Vector, default (0.2, 0.2, 0.2)
+constexpr Int32 OBJ_CHECKER_SIZE = 1113;   // Float, default 50
+constexpr Int32 SHADER_COLOR = 1200;       // Vector (Xcolor)
+constexpr Int32 GRADIENT_TOP = 1201;       // Vector (Xgradient: v = 0)
+constexpr Int32 GRADIENT_BOTTOM = 1202;    // Vector (Xgradient: v = 1)
+constexpr Int32 SHADER_FILE = 1203;        // Filename (Xbitmap)
+
+// ---- Console -------------------------------------------------------------------------
+// Every GePrint line, kept for tests; echoed to stdout unless echo is off.
+const std::vector<std::string>& ConsoleLines();
+void ClearConsole();
+void SetConsoleEcho(bool echo);
+
+// ---- Documents -----------------------------------------------------------------------
+struct DocumentDeleter {
+  void operator()(BaseDocument* doc) const { BaseDocument::Free(doc); }
+};
+using DocumentPtr = std::unique_ptr<BaseDocument, DocumentDeleter>;
+// A new document with one render settings entry (640 x 480, 30 fps, alpha on, stereo off),
+// made active, and a render view.
+DocumentPtr NewDocument();
+void SetActiveDocument(BaseDocument* doc);
+// Scene evaluation: calls TagData::Execute of every plug-in tag, objects in pre-order and
+// each object's tags in order.
+void EvaluateDocument(BaseDocument* doc);
+
+// ---- Plug-in registry ----------------------------------------------------------------
+enum class PluginKind { VideoPost, Tag, Command };
+const char* KindName(PluginKind kind);
+struct Registration {
+  Int32 id = 0;
+  PluginKind kind = PluginKind::Command;
+  std::string name;
+  Int32 info = 0;
+  std::string description;
+  Int32 iconWidth = 0;  // 0 x 0: no icon
+  Int32 iconHeight = 0;
+  DataAllocator* alloc = nullptr;
+  std::shared_ptr<CommandData> command;
+};
+const std::vector<Registration>& Registrations();
+const Registration* FindRegistration(Int32 id);
+// Every later registration of that id is refused (answers false).
+void RefuseRegistration(Int32 id);
+void ClearRegistry();
+
+// ---- Running state and events --------------------------------------------------------
+void SetRunning(CHECKISRUNNING what, bool running);
+// Number of EventAdd calls so far.
+Int32 EventAddCount();
+
+// ---- Math ----------------------------------------------------------------------------
+// Heading, pitch and bank of a rotation matrix: the inverse of HPBToMatrix for orthonormal axes.
+Vector MatrixToHPB(const Matrix& m);
+
+// ---- Plug-in modules -----------------------------------------------------------------
+// One loaded plug-in folder. Destroying it ends the plug-in and unloads it; every document
+// holding the plug-in's nodes must be freed before.
+class PluginModule {
+ public:
+  // Loads folder/<name>.so (the folder's last component is the name) and runs the module's
+  // initialisation with apiVersion; null with error set when the file is missing or the
+  // module refuses the host.
+  static std::unique_ptr<PluginModule> Load(const std::string& folder, Int32 apiVersion, std::string& error);
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  // Sends C4DPL_INIT_SYS and C4DMSG_PRIORITY, then starts the plug-in; false when any fails.
+  bool Start();
+  // A plug-in message: 1 or -1 as the module answers.
+  Int32 Message(Int32 id, void* data);
+  Int32 Priority() const { return priority_; }
+  const C4DModuleDeclaration* Declaration() const;
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  PluginModule() = default;
+  void* handle_ = nullptr;
+  C4DMainFunction* main_ = nullptr;
+  std::string folder_;
+  Int32 priority_ = 0;
+  bool started_ = false;
+};
+// Folder of the current build's orbelo2023 plug-in, set at build time.
+std::string DefaultPluginFolder();
+
+// ---- Description symbols -------------------------------------------------------------
+// Symbols of the loaded plug-in's description resources (res/description/*.json) and of
+// the host's own parameters, for scene files and the command line.
+void LoadDescriptionSymbols(const std::string& pluginFolder);
+std::optional<Int32> LookupSymbol(const std::string& symbol);
+
+// ---- Scene files ---------------------------------------------------------------------
+// Reads a JSON scene; null with one error line naming the file and the place on failure.
+DocumentPtr LoadScene(const std::string& path, std::string& error);
+bool SaveScene(BaseDocument* doc, const std::string& path, std::string& error);
+
+// ---- Rendering -----------------------------------------------------------------------
+struct RenderOptions {
+  std::optional<Int32> firstFrame;  // default: the document's minimum time
+  std::optional<Int32> lastFrame;   // default: the first frame
+  std::optional<Int32> width;       // default: the render settings
+  std::optional<Int32> height;
+  bool editor = false;              // an editor render (not external)
+  Int32 viewQuery = 0;              // the active view's render-region mode
+  Int32 threads = 0;                // 0: all cores
+  bool progress = false;            // progress lines on stderr
+};
+// One rendered frame: float RGBA, row-major from the top.
+struct FrameImage {
+  Int32 frame = 0;
+  Int32 width = 0;
+  Int32 height = 0;
+  std::vector<Float32> rgba;
+};
+struct RenderResult {
+  std::vector<FrameImage> frames;
+  Int32 passCount = 1;
+};
+// Renders the document's active render settings through its video posts; false with an
+// error line when the render cannot run.
+bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResult& result, std::string& error);
+
+}  // namespace host

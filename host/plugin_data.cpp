@@ -1,0 +1,31 @@
+// The host's defaults for every hook a plug-in does not override.
+#include "c4d.h"
+
+Bool NodeData::Init(GeListNode*) { return true; }
+void NodeData::Free(GeListNode*) {}
+Bool NodeData::Message(GeListNode*, Int32, void*) { return true; }
+Bool NodeData::GetDParameter(GeListNode*, const DescID&, GeData&, DESCFLAGS_GET&) { return true; }
+Bool NodeData::SetDParameter(GeListNode*, const DescID&, const GeData&, DESCFLAGS_SET&) { return true; }
+
+EXECUTIONRESULT TagData::Execute(BaseTag*, BaseDocument*, BaseObject*, BaseThread*, Int32, EXECUTIONFLAGS) {
+  return EXECUTIONRESULT::OK;
+}
+Bool TagData::AddToExecution(BaseTag*, void*) { return false; }
+
+void VideoPostData::AllocateBuffers(BaseVideoPost*, Render*, BaseDocument*) {}
+VIDEOPOSTINFO VideoPostData::GetRenderInfo(BaseVideoPost*) { return VIDEOPOSTINFO::NONE; }
+RENDERRESULT VideoPostData::Execute(BaseVideoPost*, VideoPostStruct*) { return RENDERRESULT::OK; }
+void VideoPostData::ExecuteLine(BaseVideoPost*, PixelPost*) {}
+void VideoPostData::ExecutePixel(BaseVideoPost*, PixelPost*, Int32, Int32, Int32) {}
+void VideoPostData::CreateRay(Ray*, Float, Float) {}
+Int32 VideoPostData::StereoGetCameraCountEditor(BaseVideoPost*, BaseDocument*, BaseDraw*) { return 0; }
+Int32 VideoPostData::StereoGetCameraCountRenderer(BaseVideoPost*, BaseDocument*, RenderData*) { return 0; }
+Bool VideoPostData::StereoGetCameraInfo(BaseVideoPost*, BaseDocument*, BaseDraw*, RenderData*, Int32,
+                                        StereoCameraInfo&) {
+  return false;
+}
+Bool VideoPostData::StereoMergeImages(BaseVideoPost*, BaseBitmap*, const BaseBitmap* const*, Int32) { return false; }
+Bool VideoPostData::RenderEngineCheck(BaseVideoPost*, Int32) { return true; }
+
+Bool CommandData::Execute(BaseDocument*) { return false; }
+Int32 CommandData::GetState(BaseDocument*) { return 1; }

@@ -1,0 +1,445 @@
+// The host renderer: runs the active render settings' video posts around a pixel loop that
+// traces the scene, pass by pass and frame by frame.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "tracer.h"
+
+namespace host {
+namespace {
+
+// oneTBB hands rows to its threads through synchronisation that ThreadSanitizer cannot see
+// (the library is not instrumented). These edges tell it what the pixel loop relies on: rows
+// start after the calling thread prepared the pass and end before it goes on.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void HandOver(void* token) { __tsan_release(token); }
+void TakeOver(void* token) { __tsan_acquire(token); }
+#else
+void HandOver(void*) {}
+void TakeOver(void*) {}
+#endif
+
+// Renders of at least this many pixels per pass report progress.
+constexpr Int64 kProgressPixels = 1000000;
+constexpr Int32 kProgressSteps = 20;
+constexpr Float kDefaultFocus = 36.0;
+constexpr Float kDefaultAperture = 36.0;
+
+// One pass's float RGBA image, as video posts see it through Render::GetBuffer.
+class PassBuffer final : public VPBuffer {
+ public:
+  PassBuffer(Int32 width, Int32 height)
+      : width_(width), height_(height), rgba_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0.0f) {}
+
+  Int32 GetInfo(VPGETINFO type) const override {
+    switch (type) {
+      case VPGETINFO::XRESOLUTION: return width_;
+      case VPGETINFO::YRESOLUTION: return height_;
+      case VPGETINFO::BITDEPTH: return 32;
+      case VPGETINFO::CPP: return 4;
+    }
+    return 0;
+  }
+  Bool GetLine(Int32 x, Int32 y, Int32 cnt, void* data, Int32 bitdepth, Bool) const override {
+    if (!data || !Inside(x, y, cnt, bitdepth)) return false;
+    std::memcpy(data, rgba_.data() + Offset(x, y), static_cast<size_t>(cnt) * 4 * sizeof(Float32));
+    return true;
+  }
+  Bool SetLine(Int32 x, Int32 y, Int32 cnt, const void* data, Int32 bitdepth, Bool) override {
+    if (!data || !Inside(x, y, cnt, bitdepth)) return false;
+    std::memcpy(rgba_.data() + Offset(x, y), data, static_cast<size_t>(cnt) * 4 * sizeof(Float32));
+    return true;
+  }
+
+  Float32* Row(Int32 y) { return rgba_.data() + Offset(0, y); }
+  std::vector<Float32> TakePixels() { return std::move(rgba_); }
+
+ private:
+  bool Inside(Int32 x, Int32 y, Int32 cnt, Int32 bitdepth) const {
+    return bitdepth == 32 && y >= 0 && y < height_ && x >= 0 && cnt >= 1 && cnt <= width_ - x;
+  }
+  size_t Offset(Int32 x, Int32 y) const {
+    return (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+  }
+
+  Int32 width_;
+  Int32 height_;
+  std::vector<Float32> rgba_;
+};
+
+// The running render: its own copy of the settings and the buffer of the pass in progress.
+class HostRender final : public Render {
+ public:
+  explicit HostRender(BaseContainer settings) : settings_(std::move(settings)) {}
+  BaseContainer GetRenderData() const override { return settings_; }
+  void SetRenderData(const BaseContainer& bc) override { settings_ = bc; }
+  VPBuffer* GetBuffer(Int32 id, Int32 subid) override {
+    return id == VPBUFFER_RGBA && subid == -1 ? pass_ : nullptr;
+  }
+
+  const BaseContainer& Settings() const { return settings_; }
+  void SetPass(PassBuffer* pass) { pass_ = pass; }
+
+ private:
+  BaseContainer settings_;
+  PassBuffer* pass_ = nullptr;
+};
+
+// Marks the render as running for as long as it lives.
+class RunningFlag {
+ public:
+  explicit RunningFlag(CHECKISRUNNING what) : what_(what) { SetRunning(what_, true); }
+  ~RunningFlag() { SetRunning(what_, false); }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  CHECKISRUNNING what_;
+};
+
+struct BitmapDeleter {
+  void operator()(BaseBitmap* bmp) const { BaseBitmap::Free(bmp); }
+};
+using BitmapPtr = std::unique_ptr<BaseBitmap, BitmapDeleter>;
+
+struct RenderDataDeleter {
+  void operator()(RenderData* rd) const { RenderData::Free(rd); }
+};
+using RenderDataPtr = std::unique_ptr<RenderData, RenderDataDeleter>;
+
+// A float bitmap holding a copy of an RGBA image; null when it cannot be made.
+BitmapPtr MakeBitmap(Int32 width, Int32 height, const std::vector<Float32>& rgba) {
+  BitmapPtr bmp(BaseBitmap::Alloc());
+  if (!bmp || bmp->Init(width, height, 128) != IMAGERESULT::OK) return nullptr;
+  std::copy(rgba.begin(), rgba.end(), bmp->GetFloatPixels());
+  return bmp;
+}
+
+// Sets a resolution entry, keeping the number type the settings already use.
+void SetResolution(BaseContainer& settings, Int32 id, Int32 value) {
+  if (settings.GetData(id).GetType() == DA_REAL) {
+    settings.SetFloat(id, value);
+  } else {
+    settings.SetInt32(id, value);
+  }
+}
+
+// The pinhole lens of a camera without a custom lens.
+struct Pinhole {
+  Matrix m;
+  Float tanHalf = 1.0;  // tangent of the horizontal half-angle
+  Float halfWidth = 1.0;
+  Float halfHeight = 1.0;
+
+  Vector Direction(Int32 x, Int32 y) const {
+    const Vector local((x + 0.5 - halfWidth) / halfWidth * tanHalf, -(y + 0.5 - halfHeight) / halfWidth * tanHalf, 1.0);
+    return m.sqmat * local.GetNormalized();
+  }
+};
+
+struct Post {
+  BaseVideoPost* node = nullptr;
+  VideoPostData* data = nullptr;
+  VIDEOPOSTINFO info = VIDEOPOSTINFO::NONE;
+};
+
+class Session {
+ public:
+  Session(BaseDocument* doc, RenderData* rd, const RenderOptions& options, BaseContainer settings, Int32 width,
+          Int32 height)
+      : doc_(doc),
+        options_(options),
+        render_(std::move(settings)),
+        width_(width),
+        height_(height),
+        arena_(options.threads > 0 ? options.threads : tbb::task_arena::automatic) {
+    for (BaseVideoPost* vp = rd->GetFirstVideoPost(); vp; vp = vp->GetNext()) {
+      if (vp->GetBit(BIT_VPDISABLED)) continue;
+      if (auto* data = dynamic_cast<VideoPostData*>(vp->GetNodeData())) posts_.push_back({vp, data});
+    }
+  }
+
+  bool Run(Int32 first, Int32 last, SceneTracer& tracer, RenderResult& result, std::string& error) {
+    const RunningFlag running(options_.editor ? CHECKISRUNNING::EDITORRENDERING : CHECKISRUNNING::EXTERNALRENDERING);
+    Notify(true);
+    for (Post& post : posts_) {
+      post.data->AllocateBuffers(post.node, &render_, doc_);
+      post.info = post.data->GetRenderInfo(post.node);
+    }
+    for (const Post& post : posts_) {
+      if (!lens_ && (post.info & VIDEOPOSTINFO::CUSTOMLENS)) lens_ = &post;
+      if (post.info & VIDEOPOSTINFO::EXECUTEPIXEL) pixelPosts_.push_back(&post);
+    }
+    if (ChoosePasses()) {
+      Execute(VIDEOPOSTCALL::FRAMESEQUENCE, true, TimeOf(first));
+      for (Int32 f = first; f <= last && error_.empty(); ++f) RenderFrame(f, tracer, result);
+      Execute(VIDEOPOSTCALL::FRAMESEQUENCE, false, doc_->GetTime());
+    }
+    Notify(false);
+    if (!error_.empty()) {
+      result.frames.clear();
+      error = error_;
+      return false;
+    }
+    if (!render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
+      for (FrameImage& frame : result.frames) {
+        for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 1.0f;
+      }
+    }
+    result.passCount = passCount_;
+    return true;
+  }
+
+ private:
+  BaseTime TimeOf(Int32 frame) const { return BaseTime(Float(frame), Float(doc_->GetFps())); }
+
+  void Notify(bool start) {
+    RenderNotificationData note;
+    note.render = &render_;
+    note.doc = doc_;
+    note.start = start;
+    note.external = !options_.editor;
+    for (const Post& post : posts_) post.node->Message(MSG_MULTI_RENDERNOTIFICATION, &note);
+  }
+
+  // Calls every video post; a post that does not answer OK stops the render after the
+  // calls already under way are closed.
+  void Execute(VIDEOPOSTCALL call, bool open, const BaseTime& time) {
+    for (const Post& post : posts_) {
+      VideoPostStruct vps;
+      vps.vp = call;
+      vps.open = open;
+      vps.doc = doc_;
+      vps.time = time;
+      vps.render = &render_;
+      const RENDERRESULT answer = post.data->Execute(post.node, &vps);
+      if (answer != RENDERRESULT::OK && error_.empty()) {
+        error_ = "render: video post \"" + post.node->GetName().GetStdString() + "\" stopped the render (result " +
+                 std::to_string(static_cast<Int32>(answer)) + ")";
+      }
+    }
+  }
+
+  // The pass count and each pass's camera from the video post that runs the stereo render.
+  bool ChoosePasses() {
+    if (!render_.Settings().GetBool(HOST_RENDER_STEREO)) return true;
+    stereoSettings_.reset(RenderData::Alloc());
+    if (!stereoSettings_) {
+      error_ = "render: cannot allocate the stereo render settings";
+      return false;
+    }
+    *stereoSettings_->GetDataInstance() = render_.Settings();
+    for (const Post& post : posts_) {
+      const Int32 count = post.data->StereoGetCameraCountRenderer(post.node, doc_, stereoSettings_.get());
+      if (count > 0) {
+        passCount_ = count;
+        stereo_ = &post;
+        break;
+      }
+    }
+    if (passCount_ < 2) return true;
+    passCameras_.resize(static_cast<size_t>(passCount_));
+    for (Int32 i = 0; i < passCount_; ++i) {
+      StereoCameraInfo info;
+      if (stereo_->data->StereoGetCameraInfo(stereo_->node, doc_, doc_->GetRenderBaseDraw(), stereoSettings_.get(), i,
+                                             info)) {
+        passCameras_[static_cast<size_t>(i)] = info.m;
+      }
+    }
+    return true;
+  }
+
+  void RenderFrame(Int32 f, SceneTracer& tracer, RenderResult& result) {
+    const BaseTime time = TimeOf(f);
+    doc_->SetTime(time);
+    EvaluateDocument(doc_);
+    Execute(VIDEOPOSTCALL::FRAME, true, time);
+    std::string error;
+    if (error_.empty() && !tracer.Update(doc_, error)) error_ = error;
+    std::vector<std::vector<Float32>> passes;
+    for (Int32 p = 0; p < passCount_ && error_.empty(); ++p) passes.push_back(RenderPass(f, p, time, tracer));
+    FrameImage frame;
+    if (error_.empty()) Compose(passes, frame);
+    Execute(VIDEOPOSTCALL::FRAME, false, time);
+    if (!error_.empty()) return;
+    frame.frame = f;
+    result.frames.push_back(std::move(frame));
+  }
+
+  Pinhole CameraOfPass(Int32 pass) const {
+    Pinhole lens;
+    const BaseDraw* view = doc_->GetRenderBaseDraw();
+    const BaseObject* camera = view ? view->GetSceneCamera(doc_) : nullptr;
+    Float focus = kDefaultFocus, aperture = kDefaultAperture;
+    if (camera) {
+      lens.m = camera->GetMg();
+      focus = camera->GetDataInstance()->GetFloat(CAMERA_FOCUS, kDefaultFocus);
+      aperture = camera->GetDataInstance()->GetFloat(CAMERA_APERTURE, kDefaultAperture);
+    }
+    if (!passCameras_.empty() && passCameras_[static_cast<size_t>(pass)]) lens.m = *passCameras_[static_cast<size_t>(pass)];
+    if (!(focus > 0.0)) focus = kDefaultFocus;
+    if (!(aperture > 0.0)) aperture = kDefaultAperture;
+    lens.tanHalf = aperture * 0.5 / focus;
+    lens.halfWidth = width_ * 0.5;
+    lens.halfHeight = height_ * 0.5;
+    return lens;
+  }
+
+  void TraceRows(PassBuffer& buffer, const Pinhole& pinhole, const SceneTracer& tracer, Int32 y0, Int32 y1) {
+    HandOver(&rowsStart_);
+    arena_.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<Int32>(y0, y1), [&](const tbb::blocked_range<Int32>& rows) {
+        TakeOver(&rowsStart_);
+        for (Int32 y = rows.begin(); y != rows.end(); ++y) {
+          Float32* row = buffer.Row(y);
+          for (Int32 x = 0; x < width_; ++x) {
+            Ray ray;
+            if (lens_) {
+              lens_->data->CreateRay(&ray, Float(x), Float(y));
+            } else {
+              ray.p = pinhole.m.off;
+              ray.v = pinhole.Direction(x, y);
+            }
+            Rgba color = tracer.Trace(ray.p, ray.v);
+            for (const Post* post : pixelPosts_) {
+              PixelPost pp;
+              pp.line = y;
+              pp.col = color.data();
+              pp.cpp = 4;
+              post->data->ExecutePixel(post->node, &pp, x, 0, 0);
+            }
+            std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
+          }
+        }
+        HandOver(&rowsDone_);
+      });
+    });
+    TakeOver(&rowsDone_);
+  }
+
+  std::vector<Float32> RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {
+    PassBuffer buffer(width_, height_);
+    render_.SetPass(&buffer);
+    Execute(VIDEOPOSTCALL::RENDER, true, time);
+    if (error_.empty()) {
+      const Pinhole pinhole = CameraOfPass(pass);
+      const bool progress = options_.progress && Int64(width_) * height_ >= kProgressPixels;
+      const Int32 step = progress ? std::max(1, height_ / kProgressSteps) : height_;
+      for (Int32 y = 0; y < height_; y += step) {
+        const Int32 end = std::min(height_, y + step);
+        TraceRows(buffer, pinhole, tracer, y, end);
+        if (progress) {
+          std::fprintf(stderr, "render: frame %d pass %d/%d %d%%\n", f, pass + 1, passCount_,
+                       static_cast<int>(Int64(end) * 100 / height_));
+        }
+      }
+    }
+    Execute(VIDEOPOSTCALL::RENDER, false, time);
+    render_.SetPass(nullptr);
+    return buffer.TakePixels();
+  }
+
+  // The frame of one pass is that pass; several passes are merged by the stereo video post.
+  void Compose(std::vector<std::vector<Float32>>& passes, FrameImage& frame) {
+    frame.width = width_;
+    frame.height = height_;
+    if (passes.size() == 1) {
+      frame.rgba = std::move(passes[0]);
+      return;
+    }
+    std::vector<BitmapPtr> sources;
+    std::vector<const BaseBitmap*> list;
+    for (const auto& pass : passes) {
+      sources.push_back(MakeBitmap(width_, height_, pass));
+      list.push_back(sources.back().get());
+    }
+    BitmapPtr dest = MakeBitmap(width_, height_, passes[0]);
+    if (!dest || std::find(list.begin(), list.end(), nullptr) != list.end()) {
+      error_ = "render: cannot allocate the images of the stereo merge";
+      return;
+    }
+    const Post* merger = lens_ ? lens_ : stereo_;
+    if (merger->data->StereoMergeImages(merger->node, dest.get(), list.data(), passCount_)) {
+      frame.width = dest->GetBw();
+      frame.height = dest->GetBh();
+      const Float32* pixels = dest->GetFloatPixels();
+      frame.rgba.assign(pixels, pixels + static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4);
+    } else {
+      frame.rgba = std::move(passes[0]);
+    }
+  }
+
+  BaseDocument* doc_;
+  const RenderOptions& options_;
+  HostRender render_;
+  Int32 width_;
+  Int32 height_;
+  tbb::task_arena arena_;
+  std::vector<Post> posts_;
+  const Post* lens_ = nullptr;
+  const Post* stereo_ = nullptr;
+  std::vector<const Post*> pixelPosts_;
+  Int32 passCount_ = 1;
+  std::vector<std::optional<Matrix>> passCameras_;
+  RenderDataPtr stereoSettings_;
+  std::string error_;
+  char rowsStart_ = 0;  // addresses of the ThreadSanitizer edges
+  char rowsDone_ = 0;
+};
+
+}  // namespace
+
+bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResult& result, std::string& error) {
+  result = RenderResult();
+  if (!doc) {
+    error = "render: no document";
+    return false;
+  }
+  RenderData* rd = doc->GetActiveRenderData();
+  if (!rd) {
+    error = "render: the document has no active render settings";
+    return false;
+  }
+  BaseContainer settings = rd->GetData();
+  if (options.width) SetResolution(settings, HOST_RENDER_WIDTH, *options.width);
+  if (options.height) SetResolution(settings, HOST_RENDER_HEIGHT, *options.height);
+  const Int32 width = settings.GetInt32(HOST_RENDER_WIDTH);
+  const Int32 height = settings.GetInt32(HOST_RENDER_HEIGHT);
+  if (width < 1 || height < 1) {
+    error = "render: the image size " + std::to_string(width) + " x " + std::to_string(height) +
+            " is not at least 1 x 1";
+    return false;
+  }
+  if (doc->GetFps() < 1) {
+    error = "render: the document's frame rate " + std::to_string(doc->GetFps()) + " is not at least 1";
+    return false;
+  }
+  const Int32 first = options.firstFrame.value_or(doc->GetMinTime().GetFrame(doc->GetFps()));
+  const Int32 last = options.lastFrame.value_or(first);
+  if (last < first) {
+    error = "render: the last frame " + std::to_string(last) + " comes before the first frame " +
+            std::to_string(first);
+    return false;
+  }
+  if (BaseDraw* view = doc->GetActiveBaseDraw()) view->SetRenderRegionMode(options.viewQuery);
+
+  // A sky image that cannot be read fails the render before any video post runs.
+  SceneTracer tracer;
+  if (!tracer.Update(doc, error)) return false;
+  Session session(doc, rd, options, std::move(settings), width, height);
+  return session.Run(first, last, tracer, result, error);
+}
+
+}  // namespace host

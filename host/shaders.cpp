@@ -1,0 +1,128 @@
+// The host's shaders: a flat colour, a vertical gradient, an image file and one that always
+// fails to prepare. InitRender takes a snapshot of the parameters (and the image), so Sample
+// reads nothing that can change and may run on every render thread at once.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host.h"
+#include "image_io.h"
+#include "node_access.h"
+
+struct ShaderImage {
+  Vector color;
+  Vector top;
+  Vector bottom;
+  host::FloatImage image;
+};
+
+namespace {
+
+// The file of an image shader: as given, or relative to the document's folder.
+std::string ResolveShaderFile(const Filename& file, const BaseDocument* doc) {
+  const std::string& path = file.GetStdString();
+  if (!doc || path.empty() || std::filesystem::path(path).is_absolute()) return path;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || doc->GetDocumentPath().IsEmpty()) return path;
+  return (doc->GetDocumentPath() + file).GetStdString();
+}
+
+int Wrap(long i, int n) {
+  const long m = i % n;
+  return static_cast<int>(m < 0 ? m + n : m);
+}
+
+// Bilinear lookup with pixel centres at (i + 0.5) / size, wrapping in both directions.
+Vector SampleImage(const host::FloatImage& img, Float u, Float v) {
+  if (img.width <= 0 || img.height <= 0 || !std::isfinite(u) || !std::isfinite(v)) return Vector();
+  const Float x = (u - std::floor(u)) * img.width - 0.5;
+  const Float y = (v - std::floor(v)) * img.height - 0.5;
+  const Float fx = std::floor(x);
+  const Float fy = std::floor(y);
+  const Float tx = x - fx;
+  const Float ty = y - fy;
+  const int x0 = Wrap(static_cast<long>(fx), img.width);
+  const int x1 = Wrap(static_cast<long>(fx) + 1, img.width);
+  const int y0 = Wrap(static_cast<long>(fy), img.height);
+  const int y1 = Wrap(static_cast<long>(fy) + 1, img.height);
+  auto at = [&img](int px, int py) {
+    const size_t index = static_cast<size_t>(py) * static_cast<size_t>(img.width) + static_cast<size_t>(px);
+    const float* p = &img.rgba[index * 4];
+    return Vector(p[0], p[1], p[2]);
+  };
+  const Vector top = at(x0, y0) * (1.0 - tx) + at(x1, y0) * tx;
+  const Vector bottom = at(x0, y1) * (1.0 - tx) + at(x1, y1) * tx;
+  return top * (1.0 - ty) + bottom * ty;
+}
+
+}  // namespace
+
+BaseShader::BaseShader(Int32 type) : BaseList2D(type) {}
+
+BaseShader::~BaseShader() = default;
+
+BaseShader* BaseShader::Alloc(Int32 type) {
+  switch (type) {
+    case host::Xcolor:
+    case host::Xgradient:
+    case host::Xbitmap:
+    case host::Xfail:
+      return NodeAccess::New<BaseShader>(type);
+    default:
+      return nullptr;
+  }
+}
+
+void BaseShader::Free(BaseShader*& sh) {
+  BaseList2D* p = sh;
+  BaseList2D::Free(p);
+  sh = nullptr;
+}
+
+INITRENDERRESULT BaseShader::InitRender(const InitRenderStruct& irs) {
+  const BaseContainer& bc = *GetDataInstance();
+  auto state = std::make_shared<ShaderImage>();
+  switch (GetType()) {
+    case host::Xcolor:
+      state->color = bc.GetVector(host::SHADER_COLOR, Vector(1.0));
+      break;
+    case host::Xgradient:
+      state->top = bc.GetVector(host::GRADIENT_TOP, Vector(1.0));
+      state->bottom = bc.GetVector(host::GRADIENT_BOTTOM, Vector(0.0));
+      break;
+    case host::Xbitmap: {
+      std::string error;
+      const std::string path = ResolveShaderFile(bc.GetFilename(host::SHADER_FILE), irs.doc);
+      if (path.empty() || !host::ReadImage(path, state->image, error)) return INITRENDERRESULT::ASSETMISSING;
+      break;
+    }
+    default:
+      return INITRENDERRESULT::UNKNOWNERROR;
+  }
+  image_ = std::move(state);
+  ++prepared_;
+  return INITRENDERRESULT::OK;
+}
+
+void BaseShader::FreeRender() {
+  if (prepared_ > 0 && --prepared_ == 0) image_.reset();
+}
+
+Vector BaseShader::Sample(ChannelData* cd) {
+  const ShaderImage* s = image_.get();
+  if (!s || !cd) return Vector();
+  switch (GetType()) {
+    case host::Xcolor:
+      return s->color;
+    case host::Xgradient: {
+      const Float v = std::clamp(cd->p.y, 0.0, 1.0);
+      return s->top + (s->bottom - s->top) * v;
+    }
+    case host::Xbitmap:
+      return SampleImage(s->image, cd->p.x, cd->p.y);
+    default:
+      return Vector();
+  }
+}

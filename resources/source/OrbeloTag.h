@@ -1,0 +1,31 @@
+// The camera tag: turns a scene camera into an immersive camera and keeps the video post in
+// the render settings.
+#pragma once
+
+#include "c4d.h"
+
+class OrbeloTag : public TagData {
+ public:
+  static NodeData* Alloc();
+
+  Bool Init(GeListNode* node) override;
+  void Free(GeListNode* node) override;
+  EXECUTIONRESULT Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op, BaseThread* bt, Int32 priority,
+                          EXECUTIONFLAGS flags) override;
+
+  // The video post in the active render settings of doc (or of the tag's or the active
+  // document); with create, a missing one is inserted first.
+  BaseVideoPost* GetOrAddVideoPost(BaseDocument* doc, Bool create);
+  // The stereoscopic switch of the active render settings of node's (or the tag's) document.
+  Bool IsStereoRendering(GeListNode* node);
+  // Writes the vertical extent, the aspect ratios and their labels.
+  void UpdateAspectLabels(GeListNode* node);
+
+ private:
+  BaseTag* Node() const { return static_cast<BaseTag*>(Get()); }
+
+  AutoAlloc<BaseBitmap> icons[2];
+  AutoAlloc<BaseBitmap> sideImages[6];
+};
+
+Bool RegisterOrbeloTag();

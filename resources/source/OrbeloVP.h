@@ -1,0 +1,143 @@
+// The video post: a custom lens and stereo-pass provider that turns the tagged camera into
+// an immersive camera and composes its passes into the final frame.
+#pragma once
+
+#include <atomic>
+
+#include "ImageArea.h"
+#include "c4d.h"
+
+class OrbeloVP : public VideoPostData {
+ public:
+  static NodeData* Alloc();
+  ~OrbeloVP() override;
+
+  Bool Init(GeListNode* node) override;
+  void Free(GeListNode* node) override;
+  Bool Message(GeListNode* node, Int32 type, void* data) override;
+
+  void AllocateBuffers(BaseVideoPost* node, Render* render, BaseDocument* doc) override;
+  VIDEOPOSTINFO GetRenderInfo(BaseVideoPost* node) override;
+  RENDERRESULT Execute(BaseVideoPost* node, VideoPostStruct* vps) override;
+  void ExecuteLine(BaseVideoPost* node, PixelPost* pp) override;
+  void ExecutePixel(BaseVideoPost* node, PixelPost* pp, Int32 x, Int32 subx, Int32 suby) override;
+  void CreateRay(Ray* dst, Float x, Float y) override;
+  Int32 StereoGetCameraCountEditor(BaseVideoPost* node, BaseDocument* doc, BaseDraw* bd) override;
+  Int32 StereoGetCameraCountRenderer(BaseVideoPost* node, BaseDocument* doc, RenderData* rd) override;
+  Bool StereoGetCameraInfo(BaseVideoPost* node, BaseDocument* doc, BaseDraw* bd, RenderData* rd, Int32 index,
+                           StereoCameraInfo& info) override;
+  Bool StereoMergeImages(BaseVideoPost* node, BaseBitmap* dest, const BaseBitmap* const* source,
+                         Int32 sourceCount) override;
+  Bool RenderEngineCheck(BaseVideoPost* node, Int32 id) override;
+
+  // The render camera, its tag and the tag's container as one search finds them.
+  struct CameraSearch {
+    BaseObject* camera = nullptr;
+    BaseTag* tag = nullptr;
+    BaseContainer* tagData = nullptr;
+    Bool foundInScene = false;
+  };
+  // Finds the render camera and its tag and answers the document's render view. The result
+  // reaches the members only while no render of this video post runs, so the render threads
+  // never see them change; found, when given, receives it in any case.
+  BaseDraw* FindCameraAndTag(BaseDocument* doc, CameraSearch* found = nullptr);
+  // Depth-first: the first camera with an enabled tag that is not switched off for rendering.
+  static BaseObject* FindTaggedCamera(BaseObject* first);
+  // The camera-local direction for a uv of the working area, or the zero vector; the uv is
+  // changed in place.
+  Vector MapUVToDirection(Vector& uv) const;
+  void BuildCubeLayout(Bool preview);
+
+  // Render state shared by the hooks.
+  Bool editorRender = false;
+  Bool isFish = false;
+  Bool overlayActive = false;
+  Bool isPanorama = false;
+  Bool isCylindrical = false;
+  Bool isCubeMap = false;
+  Float angularExtent = 0.0;
+  Float uMin = 0.0;
+  Float uMax = 0.0;
+  Float vMin = 0.0;
+  Float vMax = 0.0;
+  Bool partialPanorama = false;
+  Bool verticalCylinder = false;
+  Float cylinderHeight = 0.0;
+  Bool showFrameNumber = false;
+  Bool showTimecode = false;
+  Bool showInfo = false;
+  Bool showCredits = false;
+  Int32 outsideMode = 0;
+  Int32 logoMode = 0;
+  BaseTime timeOffset;
+  String creditsText;
+  Float textSize = 0.0;
+  Filename documentName;
+  Float frameRate = 0.0;
+  BaseTime documentMinTime;
+  BaseTime documentMaxTime;
+  BaseTime shownTime;
+  Bool sceneCameraSet = false;
+  Float renderWidth = 0.0;
+  Float renderHeight = 0.0;
+  AreaRect frameArea;
+  AreaRect workingArea;
+  Vector pixelStep;
+  Int32 uvMargin = 0;
+  Float discDiameter = 0.0;
+  Float discRadius = 0.0;
+  Float cornerInset = 0.0;
+  AreaRect logoBox;
+  Bool active = false;
+  BaseObject* camera = nullptr;
+  BaseTag* tag = nullptr;
+  BaseContainer* tagData = nullptr;
+  ImageArea faceAreas[6];
+  ImageArea channelAreas[2];
+  Int32 faceCount = 0;
+  Int32 eyeCount = 0;
+  Int32 passCount = 0;
+  ImageArea currentFace;
+  ImageArea currentEye;
+  Int32 passIndex = 0;
+  Bool stereo = false;
+  Bool anaglyph = false;
+  Bool sideBySide = false;
+  Bool interlaced = false;
+  Bool splitLeftRight = false;
+  Bool splitTopBottom = false;
+  Bool swapEyes = false;
+  Bool domeFish = false;
+  Int32 stereoShift = 0;
+  Int32 anaglyphMethod = 0;
+  Int32 anaglyphScheme = 0;
+  Float anaglyphGamma = 0.0;
+  Int32 interlacePattern = 0;
+  Float eyeSeparation = 0.0;
+  Int32 stereoMethod = 0;
+  Float zeroParallax = 0.0;
+  BaseShader* falloffShader = nullptr;
+  AutoAlloc<BaseBitmap> logoBitmap;
+  AutoAlloc<BaseBitmap> maskBitmap;
+  AutoAlloc<BaseBitmap> faceIcons[7];
+  ImageArea layoutCells[36];
+  Vector layoutSize;
+
+ private:
+  void OpenFrameSequence(BaseVideoPost* node, BaseDocument* doc, const BaseContainer& vpData,
+                         const BaseContainer& settings);
+  void CloseFrameSequence(BaseDocument* doc);
+  void OpenPass(const VideoPostStruct& vps);
+  void LoadLogoAndMask(const BaseContainer& vpData);
+  void CropPreview();
+  void LayOutEyeChannels(BaseVideoPost* node, BaseDocument* doc, const BaseContainer& vpData);
+  void LayOutCubeFaces();
+  void PrepareFalloffShader(BaseDocument* doc);
+  void ReleaseFalloffShader();
+  ImageArea& LayoutCell(Int32 column, Int32 row) { return layoutCells[column * 6 + row]; }
+
+  // Set while a render of this video post runs: from an active render start until the end.
+  std::atomic<bool> renderRunning{false};
+};
+
+Bool RegisterOrbelo();

@@ -1,0 +1,57 @@
+// Shared helpers of the plug-in: console logging, projection mappings, matrix helpers,
+// stereo eye placement and the stereo falloff shader.
+#pragma once
+
+#include "c4d.h"
+
+// Prints "--- Orbelo: " and the formatted text as one console line (at most 1023 characters).
+void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// pi/180 rounded to single precision, as every degree conversion of the plug-in uses it.
+constexpr Float DEG_TO_RAD_SINGLE = 0.01745329238474369;
+
+// Equidistant fisheye: uv (u right, v down) to a unit direction (+Z the disc centre, +Y up).
+// With clip, points beyond radius 1.01 give the zero vector.
+Vector FisheyeUVToDirection(Vector uv, Float fov, Bool clip);
+// Direction to fisheye uv (v not flipped), z = 0.5.
+Vector DirectionToFisheyeUV(const Vector& d, Float fov);
+// Equirectangular uv to a direction with +Z at the top pole (v = 0).
+Vector EquirectUVToDirection(Vector uv);
+// Direction to equirectangular uv with +Z at the bottom (v = 1); not the exact inverse of the above.
+Vector DirectionToEquirectUV(const Vector& d);
+Vector LatLongToDirection(Float lat, Float lon);
+// True outside the disc inscribed in the uv square (radius 1 counts as inside).
+Bool IsOutsideFisheyeDisc(Vector uv);
+// Maps x from [a, b] onto [c, d]; an empty input range answers c.
+Float RangeMap(Float x, Float a, Float b, Float c, Float d, Bool clamp);
+// The angle in [0, 2 pi).
+Float WrapAngle(Float x);
+Float DegToRad(Float degrees);
+
+// The inverse of m; the identity when its axes have determinant 0.
+Matrix InvertMatrix(const Matrix& m);
+// The axes of m applied to v, without the offset.
+Vector TransformDirection(const Matrix& m, const Vector& v);
+
+// Stereo method of the tag (ORBELOTAG_STEREO_METHOD): 1, 2 and 3 turn the eye baseline with
+// the ray; any other value keeps it fixed.
+Int32 GetStereoMethod(const BaseContainer& tagData);
+// Fish projection in dome orientation.
+Bool IsDomeFish(const BaseContainer& tagData);
+// The eye's camera matrix for one ray: its offset is the ray origin, its axes turn the
+// camera-local direction into the world. Aim point and convergence axis are extra outputs.
+Matrix StereoEyeMatrix(BaseObject* camera, const StereoCameraInfo& eye, const Vector& direction, Int32 method,
+                       Bool dome, Float zeroParallax, Float separation, Float falloff, Vector& aimPoint,
+                       Vector& axis);
+
+// The module falloff shader: the tag's linked shader, prepared for sampling between a fetch
+// and the next free of the same caller.
+void FetchFalloffShader(const BaseContainer& tagData, BaseDocument* doc);
+void FreeFalloffShader();
+BaseShader* GetFalloffShader();
+// Falloff factor of the eye separation along a direction; 1 without a shader or with the
+// falloff switched off. Without a shader argument the module falloff shader is sampled.
+Float SampleFalloffShader(const BaseContainer& tagData, Vector direction);
+Float SampleFalloffShader(const BaseContainer& tagData, Vector direction, BaseShader* shader);
+// The shader's colour at uv; white without a shader.
+Vector SampleShaderColor(BaseShader* shader, const Vector& uv);

@@ -1,0 +1,87 @@
+// Bitmaps of the host SDK: RGBA images kept as floats.
+#pragma once
+
+#include <vector>
+
+#include "c4d_string.h"
+
+enum class IMAGERESULT : Int32 { OK = 1, NOTEXISTING = -1, WRONGTYPE = 2, OUTOFMEMORY = 3, DISKERROR = 4, FILESTRUCT = 5 };
+// Pixel layouts of GetPixelCnt/SetPixelCnt: 8-bit RGB, 8-bit ARGB, float RGB, float ARGB.
+enum class COLORMODE : Int32 { RGB = 21, ARGB = 22, RGBf = 35, ARGBf = 37 };
+enum class PIXELCNT : Int32 { NONE = 0 };
+
+class BaseBitmap {
+ public:
+  static BaseBitmap* Alloc();
+  static void Free(BaseBitmap*& bmp);
+
+  // A black image of the given size; depth is the bits per pixel it reports (24 or 32 for
+  // 8-bit channels, 96 or 128 for float channels). A size of 0 x 0 is an empty image.
+  IMAGERESULT Init(Int32 width, Int32 height, Int32 depth = 24);
+  // Loads a PNG or TIFF file; frame -1 takes the first frame.
+  IMAGERESULT Init(const Filename& name, Int32 frame = -1);
+
+  Int32 GetBw() const { return width_; }
+  Int32 GetBh() const { return height_; }
+  Int32 GetBt() const { return depth_; }
+
+  // 8-bit colour of a pixel; outside the image the answer is black.
+  void GetPixel(Int32 x, Int32 y, UInt32* r, UInt32* g, UInt32* b) const;
+  void SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b);
+  // Reads cnt pixels of line y from column x into buffer, inc bytes apart, in the given mode.
+  Bool GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 inc, COLORMODE mode, PIXELCNT flags) const;
+  Bool SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, Int32 inc, COLORMODE mode, PIXELCNT flags);
+  // Copies size, depth and pixels into dst.
+  Bool CopyTo(BaseBitmap* dst) const;
+  BaseBitmap* GetClone() const;
+
+  // Float RGBA access for the host: row-major from the top, four floats per pixel.
+  Float32* GetFloatPixels() { return pixels_.data(); }
+  const Float32* GetFloatPixels() const { return pixels_.data(); }
+
+ private:
+  BaseBitmap() = default;
+  Int32 width_ = 0;
+  Int32 height_ = 0;
+  Int32 depth_ = 24;
+  std::vector<Float32> pixels_;
+};
+
+// Owns one object made by T::Alloc and frees it with T::Free.
+template <class T>
+class AutoAlloc {
+ public:
+  AutoAlloc() : p_(T::Alloc()) {}
+  AutoAlloc(const AutoAlloc&) = delete;
+  AutoAlloc& operator=(const AutoAlloc&) = delete;
+  ~AutoAlloc() {
+    if (p_) T::Free(p_);
+  }
+  T* Get() const { return p_; }
+  T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
+  operator T*() const { return p_; }
+  // Hands the object to the caller.
+  T* Release() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  T* p_;
+};
+
+// A bitmap loaded from a file, freed when the holder goes away.
+class AutoBitmap {
+ public:
+  explicit AutoBitmap(const Filename& name, Float pixelRatio = 1.0);
+  AutoBitmap(const AutoBitmap&) = delete;
+  AutoBitmap& operator=(const AutoBitmap&) = delete;
+  ~AutoBitmap();
+  operator BaseBitmap*() const { return bmp_; }
+  BaseBitmap* Get() const { return bmp_; }
+
+ private:
+  BaseBitmap* bmp_ = nullptr;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+// Log levels; a smaller value is more severe.
+enum LogLevel : int
+{
+    LogLevelError = 0,
+    LogLevelWarning = 1,
+    LogLevelInfo = 2,
+    LogLevelVerbose = 3,
+};
+
+// Receives every log line that passes the threshold.
+struct LogSink
+{
+    LogSink() = default;
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+    virtual ~LogSink() = default;
+
+    virtual void LogSinkWrite(const char* tag, const char* message) = 0;
+};
+
+// The sink logMessage writes to. It is not owned; whoever installs a sink
+// keeps it alive until the previous one is put back.
+struct LogSinkRecord
+{
+    LogSink* sink;
+};
+
+LogSinkRecord& LogSinkHolder();
+
+// Writes one line to the platform debug output.
+void DebugOutputLine(std::string line);
+
+// printf-style logging. Lines above the module threshold are dropped; the
+// message is cut at 4096 characters.
+void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Opens a document or URL with the desktop's handler. Refuses empty input and
+// any text that could break out of the shell command used to launch it.
+bool launchUrl(std::string url, std::string parameters);
+
+// As launchUrl, but reports a standard exception as failure.
+bool openUrl(std::string url, std::string parameters);
