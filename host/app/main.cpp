@@ -14,6 +14,7 @@
 #include "assign.h"
 #include "host.h"
 #include "image_io.h"
+#include "tsan_support.h"
 
 namespace {
 

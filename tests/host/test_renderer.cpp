@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "app/tsan_support.h"
 #include "host.h"
 #include "image_io.h"
 #include "sky.h"
@@ -148,6 +149,8 @@ class Recorder : public VideoPostData {
     return RENDERRESULT::OK;
   }
   void ExecutePixel(BaseVideoPost* node, PixelPost* pp, Int32 x, Int32, Int32) override {
+    static int unsafe = 0;
+    ++unsafe;
     if (!Count(g_record->pixelCalls, Float(x), Float(pp->line)) || pp->cpp != 4) return;
     if (Of(node).markPixels) {
       pp->col[0] = Float32(x) / 1000.0f;
