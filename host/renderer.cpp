@@ -114,11 +114,6 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<BaseBitmap, BitmapDeleter>;
 
-struct RenderDataDeleter {
-  void operator()(RenderData* rd) const { RenderData::Free(rd); }
-};
-using RenderDataPtr = std::unique_ptr<RenderData, RenderDataDeleter>;
-
 // A float bitmap holding a copy of an RGBA image; null when it cannot be made.
 BitmapPtr MakeBitmap(Int32 width, Int32 height, const std::vector<Float32>& rgba) {
   BitmapPtr bmp(BaseBitmap::Alloc());
@@ -182,11 +177,10 @@ class Session {
       if (!lens_ && (post.info & VIDEOPOSTINFO::CUSTOMLENS)) lens_ = &post;
       if (post.info & VIDEOPOSTINFO::EXECUTEPIXEL) pixelPosts_.push_back(&post);
     }
-    if (ChoosePasses()) {
-      Execute(VIDEOPOSTCALL::FRAMESEQUENCE, true, TimeOf(first));
-      for (Int32 f = first; f <= last && error_.empty(); ++f) RenderFrame(f, tracer, result);
-      Execute(VIDEOPOSTCALL::FRAMESEQUENCE, false, doc_->GetTime());
-    }
+    ChoosePasses();
+    Execute(VIDEOPOSTCALL::FRAMESEQUENCE, true, TimeOf(first));
+    for (Int32 f = first; f <= last && error_.empty(); ++f) RenderFrame(f, tracer, result);
+    Execute(VIDEOPOSTCALL::FRAMESEQUENCE, false, doc_->GetTime());
     Notify(false);
     if (!error_.empty()) {
       result.frames.clear();
@@ -233,32 +227,27 @@ class Session {
   }
 
   // The pass count and each pass's camera from the video post that runs the stereo render.
-  bool ChoosePasses() {
-    if (!render_.Settings().GetBool(HOST_RENDER_STEREO)) return true;
-    stereoSettings_.reset(RenderData::Alloc());
-    if (!stereoSettings_) {
-      error_ = "render: cannot allocate the stereo render settings";
-      return false;
-    }
-    *stereoSettings_->GetDataInstance() = render_.Settings();
+  void ChoosePasses() {
+    if (!render_.Settings().GetBool(HOST_RENDER_STEREO)) return;
+    // The host hands the document's own render settings: a cube map switches stereo on only
+    // in the running copy, and still renders one eye.
+    RenderData* rd = doc_->GetActiveRenderData();
     for (const Post& post : posts_) {
-      const Int32 count = post.data->StereoGetCameraCountRenderer(post.node, doc_, stereoSettings_.get());
+      const Int32 count = post.data->StereoGetCameraCountRenderer(post.node, doc_, rd);
       if (count > 0) {
         passCount_ = count;
         stereo_ = &post;
         break;
       }
     }
-    if (passCount_ < 2) return true;
+    if (passCount_ < 2) return;
     passCameras_.resize(static_cast<size_t>(passCount_));
     for (Int32 i = 0; i < passCount_; ++i) {
       StereoCameraInfo info;
-      if (stereo_->data->StereoGetCameraInfo(stereo_->node, doc_, doc_->GetRenderBaseDraw(), stereoSettings_.get(), i,
-                                             info)) {
+      if (stereo_->data->StereoGetCameraInfo(stereo_->node, doc_, doc_->GetRenderBaseDraw(), rd, i, info)) {
         passCameras_[static_cast<size_t>(i)] = info.m;
       }
     }
-    return true;
   }
 
   void RenderFrame(Int32 f, SceneTracer& tracer, RenderResult& result) {
@@ -288,7 +277,9 @@ class Session {
       focus = camera->GetDataInstance()->GetFloat(CAMERA_FOCUS, kDefaultFocus);
       aperture = camera->GetDataInstance()->GetFloat(CAMERA_APERTURE, kDefaultAperture);
     }
-    if (!passCameras_.empty() && passCameras_[static_cast<size_t>(pass)]) lens.m = *passCameras_[static_cast<size_t>(pass)];
+    if (!passCameras_.empty()) {
+      if (const auto& m = passCameras_[static_cast<size_t>(pass)]) lens.m = *m;
+    }
     if (!(focus > 0.0)) focus = kDefaultFocus;
     if (!(aperture > 0.0)) aperture = kDefaultAperture;
     lens.tanHalf = aperture * 0.5 / focus;
@@ -393,7 +384,6 @@ class Session {
   std::vector<const Post*> pixelPosts_;
   Int32 passCount_ = 1;
   std::vector<std::optional<Matrix>> passCameras_;
-  RenderDataPtr stereoSettings_;
   std::string error_;
   char rowsStart_ = 0;  // addresses of the ThreadSanitizer edges
   char rowsDone_ = 0;

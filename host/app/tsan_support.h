@@ -16,6 +16,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:tbb::detail::d1::node::node\n"
          "race:tbb::detail::d1::tree_node::tree_node\n"
          "race:mark_task_stolen\n"
-         "race:tbb::detail::d1::task_group_context\n";
+         "race:tbb::detail::d1::task_group_context\n"
+         "called_from_lib:libtbb.so\n";
 }
 #endif

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,8 +148,6 @@ class Recorder : public VideoPostData {
     return RENDERRESULT::OK;
   }
   void ExecutePixel(BaseVideoPost* node, PixelPost* pp, Int32 x, Int32, Int32) override {
-    static int unsafe = 0;
-    ++unsafe;
     if (!Count(g_record->pixelCalls, Float(x), Float(pp->line)) || pp->cpp != 4) return;
     if (Of(node).markPixels) {
       pp->col[0] = Float32(x) / 1000.0f;
@@ -181,7 +178,9 @@ class Recorder : public VideoPostData {
 
  private:
   static const Config& Of(const GeListNode* node) { return g_record->configs[Name(node)]; }
-  static void Log(const GeListNode* node, const std::string& entry) { g_record->log.push_back(Name(node) + ": " + entry); }
+  static void Log(const GeListNode* node, const std::string& entry) {
+    g_record->log.push_back(Name(node) + ": " + entry);
+  }
   static bool Count(std::vector<std::atomic<int>>& calls, Float x, Float y) {
     if (x != std::floor(x) || y != std::floor(y) || x < 0 || y < 0 || x >= g_record->width || y >= g_record->height) {
       ++g_record->strayCalls;
@@ -401,9 +400,11 @@ TEST_F(RendererTest, VideoPostChangesOnlyTheRunningCopyOfTheSettings) {
 
   EXPECT_EQ(rd_->GetData(), before);
   EXPECT_EQ(result.passCount, 2);
-  EXPECT_FALSE(record_->countGotDocumentSettings);
-  EXPECT_TRUE(record_->countSettings.GetBool(HOST_RENDER_STEREO));
-  EXPECT_EQ(record_->countSettings.GetInt32(HOST_RENDER_WIDTH), kWidth);
+  // The count is asked with the document's own settings, as the video post changed only the
+  // running copy.
+  EXPECT_TRUE(record_->countGotDocumentSettings);
+  EXPECT_FALSE(record_->countSettings.GetBool(HOST_RENDER_STEREO));
+  EXPECT_EQ(record_->countSettings, before);
   EXPECT_TRUE(record_->renderOpenSettings.GetBool(HOST_RENDER_STEREO));
   EXPECT_FALSE(record_->renderOpenSettings.GetBool(HOST_RENDER_ALPHA));
   // Nothing in the scene: every pixel missed, and alpha off makes it opaque.
@@ -612,11 +613,13 @@ TEST_F(RendererTest, LargeRendersReportProgressOnStderr) {
   std::istringstream lines(large);
   std::string line, lastLine;
   int count = 0, lastPercent = -1;
-  const std::regex pattern(R"(render: frame 0 pass 1/1 (\d+)%)");
+  const std::string prefix = "render: frame 0 pass 1/1 ";
   while (std::getline(lines, line)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, pattern)) << line;
-    const int percent = std::stoi(m[1]);
+    ASSERT_TRUE(line.starts_with(prefix) && line.ends_with("%")) << line;
+    const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    ASSERT_FALSE(digits.empty()) << line;
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+    const int percent = std::stoi(digits);
     EXPECT_GT(percent, lastPercent);
     lastPercent = percent;
     ++count;
@@ -692,7 +695,8 @@ TEST(RenderTracer, ShapesShadingAndMaterials) {
   auto offParent = [](BaseDocument* doc) {
     BaseObject* parent = AddObject(doc, host::Osphere, Vector(0, 0, 500));
     parent->SetRenderMode(MODE_OFF);
-    AddObject(doc, host::Osphere, Vector(0, 300, 0), parent)->GetDataInstance()->SetVector(host::OBJ_COLOR, Vector(1, 0, 0));
+    BaseObject* child = AddObject(doc, host::Osphere, Vector(0, 300, 0), parent);
+    child->GetDataInstance()->SetVector(host::OBJ_COLOR, Vector(1, 0, 0));
   };
   auto checker = [](BaseDocument* doc) {
     BaseContainer* bc = AddObject(doc, host::Oplane, Vector(50, 0, 0))->GetDataInstance();
@@ -758,7 +762,8 @@ TEST(RenderTracer, ShapesShadingAndMaterials) {
 }
 
 TEST(RenderTracer, SkyImageIsSampledAndFoundNextToTheDocument) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orbelo-tracer-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orbelo-tracer-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // Left half red, right half blue: +X (right of centre) is blue, -X red.
   host::FloatImage sky{8, 4, {}};

@@ -1,0 +1,19 @@
+# End-to-end render tests: scenes rendered by the orbelo-host program with the real plug-in,
+# pixels checked against the geometry. Test names start with "render." (CI selects them).
+include(GoogleTest)
+
+add_executable(test_e2e_render
+  ${CMAKE_CURRENT_LIST_DIR}/render_harness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_projections.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_cube_layouts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_stereo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_examples.cpp)
+target_include_directories(test_e2e_render PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host)
+target_link_libraries(test_e2e_render PRIVATE orbelo_host nlohmann_json::nlohmann_json GTest::gtest_main)
+target_compile_definitions(test_e2e_render PRIVATE
+  ORBELO_HOST_PROGRAM="${CMAKE_BINARY_DIR}/bin/orbelo-host"
+  ORBELO_PLUGIN_ROOT="${ORBELO_PLUGIN_ROOT}"
+  EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/Examples")
+# The program builds both plug-in folders.
+add_dependencies(test_e2e_render orbelo-host)
+gtest_discover_tests(test_e2e_render TEST_PREFIX "render." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
