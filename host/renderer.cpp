@@ -1,15 +1,16 @@
 // The host renderer: runs the active render settings' video posts around a pixel loop that
 // traces the scene, pass by pass and frame by frame.
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host.h"
@@ -18,18 +19,43 @@
 namespace host {
 namespace {
 
-// oneTBB hands rows to its threads through synchronisation that ThreadSanitizer cannot see
-// (the library is not instrumented). These edges tell it what the pixel loop relies on: rows
-// start after the calling thread prepared the pass and end before it goes on.
+// Runs row(y) for every row of [y0, y1) on the render threads. ThreadSanitizer builds use
+// plain threads instead of oneTBB: the packaged oneTBB is not instrumented, so its hand-over
+// of work would hide the per-pixel hooks' real races behind reports about its own.
+class RowRunner {
+ public:
+  explicit RowRunner(Int32 threads)
 #if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-void HandOver(void* token) { __tsan_release(token); }
-void TakeOver(void* token) { __tsan_acquire(token); }
+      : threads_(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {
+  }
 #else
-void HandOver(void*) {}
-void TakeOver(void*) {}
+      : arena_(threads > 0 ? threads : tbb::task_arena::automatic) {
+  }
 #endif
+
+  template <class Row>
+  void Run(Int32 y0, Int32 y1, const Row& row) {
+#if defined(__SANITIZE_THREAD__)
+    std::atomic<Int32> next{y0};
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads_; ++i) {
+      workers.emplace_back([&] {
+        for (Int32 y = next++; y < y1; y = next++) row(y);
+      });
+    }
+    for (auto& w : workers) w.join();
+#else
+    arena_.execute([&] { tbb::parallel_for(y0, y1, [&](Int32 y) { row(y); }); });
+#endif
+  }
+
+ private:
+#if defined(__SANITIZE_THREAD__)
+  unsigned threads_;
+#else
+  tbb::task_arena arena_;
+#endif
+};
 
 // Renders of at least this many pixels per pass report progress.
 constexpr Int64 kProgressPixels = 1000000;
@@ -159,7 +185,7 @@ class Session {
         render_(std::move(settings)),
         width_(width),
         height_(height),
-        arena_(options.threads > 0 ? options.threads : tbb::task_arena::automatic) {
+        rows_(options.threads) {
     for (BaseVideoPost* vp = rd->GetFirstVideoPost(); vp; vp = vp->GetNext()) {
       if (vp->GetBit(BIT_VPDISABLED)) continue;
       if (auto* data = dynamic_cast<VideoPostData*>(vp->GetNodeData())) posts_.push_back({vp, data});
@@ -289,35 +315,27 @@ class Session {
   }
 
   void TraceRows(PassBuffer& buffer, const Pinhole& pinhole, const SceneTracer& tracer, Int32 y0, Int32 y1) {
-    HandOver(&rowsStart_);
-    arena_.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<Int32>(y0, y1), [&](const tbb::blocked_range<Int32>& rows) {
-        TakeOver(&rowsStart_);
-        for (Int32 y = rows.begin(); y != rows.end(); ++y) {
-          Float32* row = buffer.Row(y);
-          for (Int32 x = 0; x < width_; ++x) {
-            Ray ray;
-            if (lens_) {
-              lens_->data->CreateRay(&ray, Float(x), Float(y));
-            } else {
-              ray.p = pinhole.m.off;
-              ray.v = pinhole.Direction(x, y);
-            }
-            Rgba color = tracer.Trace(ray.p, ray.v);
-            for (const Post* post : pixelPosts_) {
-              PixelPost pp;
-              pp.line = y;
-              pp.col = color.data();
-              pp.cpp = 4;
-              post->data->ExecutePixel(post->node, &pp, x, 0, 0);
-            }
-            std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
-          }
+    rows_.Run(y0, y1, [&](Int32 y) {
+      Float32* row = buffer.Row(y);
+      for (Int32 x = 0; x < width_; ++x) {
+        Ray ray;
+        if (lens_) {
+          lens_->data->CreateRay(&ray, Float(x), Float(y));
+        } else {
+          ray.p = pinhole.m.off;
+          ray.v = pinhole.Direction(x, y);
         }
-        HandOver(&rowsDone_);
-      });
+        Rgba color = tracer.Trace(ray.p, ray.v);
+        for (const Post* post : pixelPosts_) {
+          PixelPost pp;
+          pp.line = y;
+          pp.col = color.data();
+          pp.cpp = 4;
+          post->data->ExecutePixel(post->node, &pp, x, 0, 0);
+        }
+        std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
+      }
     });
-    TakeOver(&rowsDone_);
   }
 
   std::vector<Float32> RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {
@@ -377,7 +395,7 @@ class Session {
   HostRender render_;
   Int32 width_;
   Int32 height_;
-  tbb::task_arena arena_;
+  RowRunner rows_;
   std::vector<Post> posts_;
   const Post* lens_ = nullptr;
   const Post* stereo_ = nullptr;
@@ -385,8 +403,6 @@ class Session {
   Int32 passCount_ = 1;
   std::vector<std::optional<Matrix>> passCameras_;
   std::string error_;
-  char rowsStart_ = 0;  // addresses of the ThreadSanitizer edges
-  char rowsDone_ = 0;
 };
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "assign.h"
 #include "host.h"
 #include "image_io.h"
-#include "tsan_support.h"
 
 namespace {
 

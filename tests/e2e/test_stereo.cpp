@@ -57,7 +57,6 @@ struct ParallaxCase {
   double expectedY;  // size of the vertical offset in pixels
   int width = 1024;
   int height = 256;
-  int layout = 0;
   double zeroParallax = 0.0;  // convergence distance; 0 switches the convergence off
 };
 
@@ -68,11 +67,14 @@ struct ParallaxCase {
 // there is vertical.
 constexpr double kPanoX = 512.0 / (2.0 * kPi);
 constexpr double kPanoY = 256.0 / kPi;
+const double kPanoParallax = kParallax * kPanoX;
+const double kPanoVertical = kParallax * kPanoY;
 // Dome: a 180 degree fisheye of 256 x 256 per eye, the camera pitched up at the zenith. The
 // sphere straight up lies at the disc centre, where the equidistant fisheye maps angles to
 // 128 / (pi / 2) pixels per radian; the baseline runs along the camera's X, which is the
 // image's horizontal.
 constexpr double kDomeScale = 128.0 / (kPi / 2.0);
+const double kDomeParallax = kParallax * kDomeScale;
 // Cube cross of 128-pixel cells per eye: the front face is a pinhole view of 90 degrees, so
 // a point at x / z across the face lands 64 * x / z pixels from its centre. From eye 0 the
 // sphere lies at x / z = (s/2) / D, from eye 1 at -(s/2) / D.
@@ -80,18 +82,18 @@ constexpr double kCubeCell = 128.0;
 const double kCubeOffset = 2.0 * (kSeparation / 2.0 / kDistance) * kCubeCell / 2.0;
 
 const ParallaxCase kParallaxCases[] = {
-    {"PanoramaAheadMethod0", 0, 0, {0, 0, kDistance}, kParallax* kPanoX, 0.0},
-    {"PanoramaAheadMethod1", 0, 1, {0, 0, kDistance}, kParallax* kPanoX, 0.0},
-    {"PanoramaAheadMethod2", 0, 2, {0, 0, kDistance}, kParallax* kPanoX, 0.0},
-    {"PanoramaAheadMethod3", 0, 3, {0, 0, kDistance}, kParallax* kPanoX, 0.0},
+    {"PanoramaAheadMethod0", 0, 0, {0, 0, kDistance}, kPanoParallax, 0.0},
+    {"PanoramaAheadMethod1", 0, 1, {0, 0, kDistance}, kPanoParallax, 0.0},
+    {"PanoramaAheadMethod2", 0, 2, {0, 0, kDistance}, kPanoParallax, 0.0},
+    {"PanoramaAheadMethod3", 0, 3, {0, 0, kDistance}, kPanoParallax, 0.0},
     {"PanoramaSideMethod0", 0, 0, {kDistance, 0, 0}, 0.0, 0.0},
-    {"PanoramaSideMethod1", 0, 1, {kDistance, 0, 0}, kParallax* kPanoX, 0.0},
-    {"PanoramaSideMethod2", 0, 2, {kDistance, 0, 0}, kParallax* kPanoX, 0.0},
-    {"PanoramaSideMethod3", 0, 3, {kDistance, 0, 0}, 0.0, kParallax* kPanoY},
+    {"PanoramaSideMethod1", 0, 1, {kDistance, 0, 0}, kPanoParallax, 0.0},
+    {"PanoramaSideMethod2", 0, 2, {kDistance, 0, 0}, kPanoParallax, 0.0},
+    {"PanoramaSideMethod3", 0, 3, {kDistance, 0, 0}, 0.0, kPanoVertical},
     // Converging both eyes on a point at the sphere's distance leaves the sphere no parallax.
-    {"PanoramaConvergedOnTheSphere", 0, 2, {0, 0, kDistance}, 0.0, 0.0, 1024, 256, 0, kDistance},
-    {"DomeZenithMethod0", 1, 0, {0, kDistance, 0}, kParallax* kDomeScale, 0.0, 512, 256},
-    {"DomeZenithMethod2", 1, 2, {0, kDistance, 0}, kParallax* kDomeScale, 0.0, 512, 256},
+    {"PanoramaConvergedOnTheSphere", 0, 2, {0, 0, kDistance}, 0.0, 0.0, 1024, 256, kDistance},
+    {"DomeZenithMethod0", 1, 0, {0, kDistance, 0}, kDomeParallax, 0.0, 512, 256},
+    {"DomeZenithMethod2", 1, 2, {0, kDistance, 0}, kDomeParallax, 0.0, 512, 256},
     {"CubeFrontMethod0", 3, 0, {0, 0, kDistance}, kCubeOffset, 0.0, 1024, 384},
     {"CubeFrontMethod2", 3, 2, {0, 0, kDistance}, kCubeOffset, 0.0, 1024, 384},
 };
@@ -111,7 +113,8 @@ TEST_P(StereoParallax, MatchesTheEyeGeometry) {
     scene.tag["ORBELOTAG_FISH_TYPE"] = IntValue(1);
     scene.cameraRot = {0, kPi / 2.0, 0};
   }
-  if (c.projection == 3) scene.videoPost["ORBELOVP_CUBE_LAYOUT"] = IntValue(c.layout);
+  // The cube map uses the default layout, the horizontal cross: 6 faces times 2 eyes.
+  if (c.projection == 3) scene.videoPost["ORBELOVP_CUBE_LAYOUT"] = IntValue(0);
   scene.objects.push_back(Sphere(c.sphere, kRadius, {1, 0, 0}));
   const Image image = Render(scene);
   ASSERT_EQ(image.Width(), c.width);

@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 
-#include "app/tsan_support.h"
 #include "host.h"
 #include "image_io.h"
 #include "sky.h"
