@@ -25,6 +25,9 @@ constexpr const char* kFaceIconFile[7] = {"cubemap_L.png", "cubemap_R.png", "cub
 
 BaseContainer* DataOf(GeListNode* node) { return static_cast<BaseList2D*>(node)->GetDataInstance(); }
 
+// The renderer's quarter turn about X: after it +Z is the camera's forward axis, +Y its up axis.
+const Matrix kQuarterTurn = MatrixRotX(PI05);
+
 [[maybe_unused]] float Single(Float v) { return static_cast<float>(v); }
 
 }  // namespace
@@ -576,7 +579,6 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
   uv = currentFace.TransformUV(uv);
   uv = currentEye.TransformUV(uv);
 
-  static const Matrix kQuarterTurn = MatrixRotX(PI05);
   if (isFish) {
     Vector d = FisheyeUVToDirection(uv, angularExtent, outsideMode != ORBELOVP_OUTSIDE_NONE);
     if (stereo && domeFish) d = kQuarterTurn.sqmat * d;
