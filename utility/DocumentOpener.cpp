@@ -10,6 +10,17 @@
 #include <sstream>
 #include <string_view>
 
+#if !JUCE_WINDOWS
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 #if ORBELO_LEGACY_API
@@ -20,10 +31,9 @@ constexpr int kLogThreshold = LogLevelInfo;
 
 constexpr std::size_t kMaxMessageLength = 4096;
 
-// Process::openDocument hands the path to /bin/sh inside double quotes; these
-// characters keep their meaning there (or end the argument) and must never
-// reach it.
-constexpr std::string_view kShellUnsafe{"\"$`\\\n\r\0", 7};
+// A NUL cannot travel inside an argument, and a line break belongs in no path
+// or parameter word; text holding either is refused rather than cut.
+constexpr std::string_view kNotInArguments{"\n\r\0", 3};
 
 const char* levelLetter(int level)
 {
@@ -54,15 +64,117 @@ struct DefaultLogSink final : LogSink
 DefaultLogSink defaultSink;
 constinit LogSinkRecord sinkRecord{&defaultSink};
 
-bool shellSafe(std::string_view text)
+bool argumentSafe(std::string_view text)
 {
-    return text.find_first_of(kShellUnsafe) == std::string_view::npos;
+    return text.find_first_of(kNotInArguments) == std::string_view::npos;
 }
 
+#if JUCE_WINDOWS
 juce::String toJuceString(const std::string& text)
 {
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
+#else
+// Programs started here that have not been reaped yet. Each launch reaps the
+// ones that have ended, so finished programs do not pile up as zombies.
+std::mutex childrenMutex;
+std::vector<pid_t> children;
+
+// Owns a spawn attribute set that starts the program in its own session, so
+// signals from the host's terminal do not reach it.
+class SessionAttributes
+{
+public:
+    SessionAttributes()
+    {
+        ::posix_spawnattr_init(&value_);
+        ::posix_spawnattr_setflags(&value_, POSIX_SPAWN_SETSID);
+    }
+    ~SessionAttributes() { ::posix_spawnattr_destroy(&value_); }
+    SessionAttributes(const SessionAttributes&) = delete;
+    SessionAttributes& operator=(const SessionAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &value_; }
+
+private:
+    posix_spawnattr_t value_{};
+};
+
+// Starts the program named by the first argument with exactly these
+// arguments and does not wait for it. No shell is involved; with searchPath
+// the name is looked up on PATH, otherwise it is a path.
+bool spawnProgram(const std::vector<std::string>& arguments, bool searchPath)
+{
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const std::scoped_lock lock(childrenMutex);
+    std::erase_if(children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+
+    const SessionAttributes attributes;
+    const auto spawn = searchPath ? ::posix_spawnp : ::posix_spawn;
+    pid_t pid = 0;
+    if (spawn(&pid, argv.front(), nullptr, attributes.get(), argv.data(), environ) != 0)
+        return false;
+    children.push_back(pid);
+    return true;
+}
+
+// The parameter text split on blanks and tabs; nothing is quoted or expanded.
+std::vector<std::string> parameterWords(std::string_view text)
+{
+    constexpr std::string_view blanks{" \t"};
+    std::vector<std::string> words;
+    for (auto start = text.find_first_not_of(blanks); start != std::string_view::npos;
+         start = text.find_first_not_of(blanks, start))
+    {
+        const auto end = std::min(text.find_first_of(blanks, start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = end;
+    }
+    return words;
+}
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "scheme:" with a scheme of a letter followed by letters, digits, '+', '-'
+// or '.', as in http:, mailto: or file:.
+bool hasUrlScheme(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(text[0]))
+        return false;
+    return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+bool launchWithoutShell(const std::string& url, std::string_view parameters)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(url, error);
+    if (!std::filesystem::exists(status))
+        return hasUrlScheme(url) && spawnProgram({"xdg-open", url}, true);
+
+    // A relative path gets a leading "./", so that a name starting with '-'
+    // is not taken for an option, nor one like "a:b" for a URL.
+    const std::string path = std::filesystem::path(url).is_relative() ? "./" + url : url;
+
+    if (std::filesystem::is_regular_file(status) && ::access(path.c_str(), X_OK) == 0)
+    {
+        auto arguments = parameterWords(parameters);
+        arguments.insert(arguments.begin(), path);
+        return spawnProgram(arguments, false);
+    }
+    return spawnProgram({"xdg-open", path}, true);
+}
+#endif
 }
 
 LogSinkRecord& LogSinkHolder()
@@ -100,10 +212,15 @@ bool launchUrl(std::string url, std::string parameters)
 
     logMessage(LogLevelVerbose, "Open URL [%s]", url.c_str());
 
-    if (!shellSafe(url) || !shellSafe(parameters))
+    if (!argumentSafe(url) || !argumentSafe(parameters))
         return false;
 
+#if JUCE_WINDOWS
+    // ShellExecute takes the path and the parameters apart; no shell parses them.
     return juce::Process::openDocument(toJuceString(url), toJuceString(parameters));
+#else
+    return launchWithoutShell(url, parameters);
+#endif
 }
 
 bool openUrl(std::string url, std::string parameters)

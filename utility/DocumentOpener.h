@@ -38,8 +38,11 @@ void DebugOutputLine(std::string line);
 // message is cut at 4096 characters.
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Opens a document or URL with the desktop's handler. Refuses empty input and
-// any text that could break out of the shell command used to launch it.
+// Runs an executable file with the parameter text's blank- or tab-separated
+// words as its arguments, or opens any other existing file or a URL with the
+// desktop's handler. No shell sees the path or the parameters. Answers false
+// for empty input, a missing file, text holding a NUL or a line break, and a
+// program that cannot be started.
 bool launchUrl(std::string url, std::string parameters);
 
 // As launchUrl, but reports a standard exception as failure.

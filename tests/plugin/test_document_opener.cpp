@@ -4,8 +4,13 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -38,12 +43,6 @@ std::filesystem::path markerPath(const std::string& name)
 {
     return std::filesystem::temp_directory_path() /
            ("orbelo_doc_opener_" + std::to_string(::getpid()) + "_" + name);
-}
-
-// openDocument forks the shell; give a wrongly launched command time to run.
-void waitForStrayChildren()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 struct LevelCase
@@ -152,44 +151,287 @@ TEST(OpenUrl, EmptyUrlIsRefusedSilently)
     EXPECT_TRUE(sink.lines.empty());
 }
 
-struct UnsafeCase
+// A scratch folder per test, and a PATH whose first entry holds a fake
+// xdg-open that records its arguments, so that no desktop handler is ever
+// started. The working directory, PATH and the folder are put back after the test.
+class LaunchTest : public testing::Test
 {
-    const char* name;
-    std::string url;
-    std::string parameters;
-    std::filesystem::path marker; // created by the shell if the text ever reached it
+protected:
+    void SetUp() override
+    {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        root_ = std::filesystem::temp_directory_path() /
+                ("orbelo_doc_opener_" + std::to_string(::getpid()) + "_" + test->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "bin");
+        writeRecorder(fakeXdgOpen());
+
+        previousFolder_ = std::filesystem::current_path();
+        std::string path = (root_ / "bin").string();
+        if (const char* previous = std::getenv("PATH"))
+        {
+            previousPath_ = previous;
+            path += ":" + *previousPath_;
+        }
+        ::setenv("PATH", path.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        std::filesystem::current_path(previousFolder_);
+        if (previousPath_)
+            ::setenv("PATH", previousPath_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+        std::filesystem::remove_all(root_);
+    }
+
+    std::filesystem::path fakeXdgOpen() const { return root_ / "bin" / "xdg-open"; }
+
+    // A fresh folder that becomes the working directory, so that a command a
+    // shell wrongly ran would leave its relative marker file M in it.
+    std::filesystem::path enterNewFolder()
+    {
+        const auto folder = root_ / ("case" + std::to_string(folders_++));
+        std::filesystem::create_directory(folder);
+        std::filesystem::current_path(folder);
+        return folder;
+    }
+
+    static void writeScript(const std::filesystem::path& path, const std::string& body)
+    {
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    // Writes the path it was started by and then each argument, one a line,
+    // into argv.txt in its working directory.
+    static void writeRecorder(const std::filesystem::path& path)
+    {
+        writeScript(path, "printf '%s\\n' \"$0\" \"$@\" > argv.part && mv argv.part argv.txt");
+    }
+
+    std::filesystem::path root_;
+
+private:
+    std::filesystem::path previousFolder_;
+    std::optional<std::string> previousPath_;
+    int folders_ = 0;
 };
 
-std::vector<UnsafeCase> unsafeCases()
+bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto q = markerPath("quote");
-    const auto d = markerPath("dollar");
-    const auto b = markerPath("backtick");
-    const auto s = markerPath("backslash");
-    const auto n = markerPath("newline");
-    const auto pd = markerPath("param_dollar");
-    const auto pb = markerPath("param_backtick");
-    // A document path is double-quoted on the shell line; an executable path
-    // gets its parameters appended bare.
-    return {
-        {"double quote", "/tmp/orbelo_x\";touch " + q.string() + ";\"y", "", q},
-        {"dollar", "/tmp/orbelo_x$(touch " + d.string() + ")", "", d},
-        {"backtick", "/tmp/orbelo_x`touch " + b.string() + "`", "", b},
-        {"backslash", "/tmp/orbelo_x;touch " + s.string() + ";\\", "", s},
-        {"newline", "/tmp/orbelo_x\ntouch " + n.string(), "", n},
-        {"carriage return", "/tmp/orbelo_x\rdoc", "", {}},
-        {"nul", std::string("/tmp/orbelo_x\0doc", 17), "", {}},
-        {"dollar in parameters", "/bin/true", "$(touch " + pd.string() + ")", pd},
-        {"backtick in parameters", "/bin/true", "`touch " + pb.string() + "`", pb},
-        {"backslash in parameters", "/bin/true", "a\\b", {}},
-        {"double quote in parameters", "/bin/true", "\"", {}},
-        {"newline in parameters", "/bin/true", "a\nb", {}},
-    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
-TEST(LaunchUrl, ShellSpecialCharactersAreRefusedAndNothingRuns)
+// The lines a recorder wrote in folder, once it has written them.
+std::optional<std::vector<std::string>> recordedArguments(const std::filesystem::path& folder)
 {
-    const auto cases = unsafeCases();
+    const auto record = folder / "argv.txt";
+    if (!waitUntil([&] { return std::filesystem::exists(record); }))
+        return std::nullopt;
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> withFirst(std::string first, std::vector<std::string> rest)
+{
+    rest.insert(rest.begin(), std::move(first));
+    return rest;
+}
+
+// Long enough for a command that a shell wrongly started to have run.
+void waitForStrayChildren()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The fields of a /proc/<pid>/stat line after the command name: state,
+// parent, process group, session, ...
+std::vector<std::string> statFields(const std::string& stat)
+{
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream rest(stat.substr(nameEnd + 1));
+    return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+}
+
+// The state of a process ("Z" for one that has ended but is not reaped), or
+// nothing when there is no such process.
+std::string processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto fields = statFields(stat);
+    return fields.empty() ? std::string() : fields[0];
+}
+
+struct ExecutableCase
+{
+    const char* name;
+    std::string file;
+    std::string parameters;
+    std::vector<std::string> words;
+    bool relative = false;
+};
+
+const std::vector<ExecutableCase> kExecutableCases = {
+    {"semicolon", "tool", "a; touch M", {"a;", "touch", "M"}},
+    {"pipe", "tool", "| touch M", {"|", "touch", "M"}},
+    {"and", "tool", "&& touch M", {"&&", "touch", "M"}},
+    {"redirection", "tool", "> M", {">", "M"}},
+    {"command substitution", "tool", "$(touch M)", {"$(touch", "M)"}},
+    {"backticks", "tool", "`touch M`", {"`touch", "M`"}},
+    {"tabs and runs of blanks", "tool", "\t a\t\ttouch  M \t", {"a", "touch", "M"}},
+    {"quotes, escapes, globs and variables stay literal",
+     "tool",
+     "\"two words\" 'x' a\\ b * ~ $HOME",
+     {"\"two", "words\"", "'x'", "a\\", "b", "*", "~", "$HOME"}},
+    {"no parameters", "tool", "", {}},
+    {"blanks only", "tool", " \t ", {}},
+    {"semicolon in the name", "run;touch M", "x", {"x"}},
+    {"ampersand in the name", "run&touch M", "x", {"x"}},
+    {"bar in the name", "run|touch M", "x", {"x"}},
+    {"greater-than in the name", "run>M", "x", {"x"}},
+    {"double quotes in the name", "run\";touch M;\"", "x", {"x"}},
+    {"dollar in the name", "run$(touch M)", "x", {"x"}},
+    {"backticks in the name", "run`touch M`", "x", {"x"}},
+    {"blank in the name", "run touch M", "x", {"x"}},
+    {"relative name with a leading dash", "-run", "x", {"x"}, true},
+};
+
+TEST_F(LaunchTest, ExecutableGetsExactlyTheParameterWordsAndNoShell)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const auto& c : kExecutableCases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto folder = enterNewFolder();
+        folders.push_back(folder);
+        writeRecorder(folder / c.file);
+        const std::string url = c.relative ? c.file : (folder / c.file).string();
+
+        ASSERT_TRUE(openUrl(url, c.parameters));
+        const auto recorded = recordedArguments(folder);
+        ASSERT_TRUE(recorded) << "the program did not run";
+        EXPECT_EQ(*recorded, withFirst(c.relative ? "./" + c.file : url, c.words));
+    }
+    waitForStrayChildren();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        EXPECT_FALSE(std::filesystem::exists(folders[i] / "M")) << kExecutableCases[i].name;
+}
+
+enum class Target
+{
+    File,
+    Folder,
+    Url,
+};
+
+struct DocumentCase
+{
+    const char* name;
+    std::string target;
+    Target kind;
+    bool relative = false;
+};
+
+const std::vector<DocumentCase> kDocumentCases = {
+    {"semicolon", "doc;touch M", Target::File},
+    {"ampersand", "doc&touch M", Target::File},
+    {"bar", "doc|touch M", Target::File},
+    {"greater-than", "doc>M", Target::File},
+    {"double quotes", "doc\";touch M;\"", Target::File},
+    {"dollar", "doc$(touch M)", Target::File},
+    {"backticks", "doc`touch M`", Target::File},
+    {"tab", "doc\ttouch M", Target::File},
+    {"blanks", "my doc.txt", Target::File},
+    {"relative name with a leading dash", "-doc", Target::File, true},
+    {"relative name that looks like a URL", "http:doc", Target::File, true},
+    {"folder, whose execute bit does not make it a program", "dir;touch M", Target::Folder},
+    {"https URL", "https://example.com/a?b=1&c=2;touch M|x>M", Target::Url},
+    {"mailto URL", "mailto:someone@example.com?subject=a b;touch M", Target::Url},
+    {"file URL", "file:///nonexistent/$(touch M)", Target::Url},
+};
+
+TEST_F(LaunchTest, DocumentsAndUrlsGoToXdgOpenAsOneArgument)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const auto& c : kDocumentCases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto folder = enterNewFolder();
+        folders.push_back(folder);
+        std::string url = c.target;
+        std::string handedOn = c.relative ? "./" + c.target : c.target;
+        if (c.kind == Target::File)
+            std::ofstream(folder / c.target) << "text";
+        if (c.kind == Target::Folder)
+            std::filesystem::create_directory(folder / c.target);
+        if (c.kind != Target::Url && !c.relative)
+            url = handedOn = (folder / c.target).string();
+
+        // Documents take no parameters; these must not reach anything either.
+        ASSERT_TRUE(openUrl(url, "; touch M"));
+        const auto recorded = recordedArguments(folder);
+        ASSERT_TRUE(recorded) << "xdg-open did not run";
+        EXPECT_EQ(*recorded, (std::vector<std::string>{fakeXdgOpen().string(), handedOn}));
+    }
+    waitForStrayChildren();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        EXPECT_FALSE(std::filesystem::exists(folders[i] / "M")) << kDocumentCases[i].name;
+}
+
+TEST_F(LaunchTest, MissingFileAnswersFalseAndStartsNothing)
+{
+    const auto folder = enterNewFolder();
+    CapturingSink sink;
+    for (const std::string url : {"/nonexistent-orbelo/file.txt", "missing.txt", "missing;touch M",
+                                  "no-scheme/with:colon", ":leading-colon", "1abc:def", "./http://example.com"})
+    {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(launchUrl(url, ""));
+        EXPECT_FALSE(openUrl(url, "; touch M"));
+    }
+    waitForStrayChildren();
+    EXPECT_FALSE(std::filesystem::exists(folder / "argv.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "M"));
+    EXPECT_TRUE(sink.lines.empty()) << "the verbose line is under the threshold";
+}
+
+TEST_F(LaunchTest, NulAndLineBreaksAreRefusedEvenForARealProgram)
+{
+    const auto folder = enterNewFolder();
+    const auto tool = (folder / "tool").string();
+    writeRecorder(tool);
+    writeRecorder(folder / "tool\ntouch M");
+    writeRecorder(folder / "tool\rx");
+
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::string parameters;
+    } cases[] = {
+        {"newline in the path", tool + "\ntouch M", ""},
+        {"carriage return in the path", tool + "\rx", ""},
+        {"nul in the path", tool + std::string("\0x", 2), ""},
+        {"newline in the parameters", tool, "a\ntouch M"},
+        {"carriage return in the parameters", tool, "a\rb"},
+        {"nul in the parameters", tool, std::string("a\0b", 3)},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -197,14 +439,91 @@ TEST(LaunchUrl, ShellSpecialCharactersAreRefusedAndNothingRuns)
         EXPECT_FALSE(openUrl(c.url, c.parameters));
     }
     waitForStrayChildren();
-    for (const auto& c : cases)
+    EXPECT_FALSE(std::filesystem::exists(folder / "argv.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "M"));
+}
+
+TEST_F(LaunchTest, WithoutXdgOpenDocumentsAndUrlsAnswerFalse)
+{
+    const auto folder = enterNewFolder();
+    std::filesystem::create_directory(root_ / "empty");
+    ::setenv("PATH", (root_ / "empty").string().c_str(), 1);
+    std::ofstream(folder / "doc.txt") << "text";
+
+    EXPECT_FALSE(launchUrl((folder / "doc.txt").string(), ""));
+    EXPECT_FALSE(launchUrl("https://example.com/", ""));
+}
+
+TEST_F(LaunchTest, ProgramThatCannotBeStartedAnswersFalse)
+{
+    const auto folder = enterNewFolder();
+    // Executable, but neither a binary nor a script with an interpreter line.
+    const auto file = folder / "not-a-program";
+    std::ofstream(file) << "touch M\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+
+    EXPECT_FALSE(launchUrl(file.string(), ""));
+    waitForStrayChildren();
+    EXPECT_FALSE(std::filesystem::exists(folder / "M"));
+}
+
+TEST_F(LaunchTest, DoesNotWaitForTheProgramToEnd)
+{
+    const auto folder = enterNewFolder();
+    writeScript(folder / "slow", "sleep 2; touch done");
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(launchUrl((folder / "slow").string(), ""));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(folder / "done"));
+}
+
+// A program opened from the host must not die with it when the host's
+// terminal sends its signals, so it leads a session of its own.
+TEST_F(LaunchTest, StartedProgramLeadsItsOwnSession)
+{
+    const auto folder = enterNewFolder();
+    const auto script = (folder / "report-stat").string();
+    writeScript(script, "echo $$ > stat.part && cat /proc/$$/stat >> stat.part && mv stat.part stat.txt");
+
+    ASSERT_TRUE(launchUrl(script, ""));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "stat.txt"); }));
+    std::ifstream in(folder / "stat.txt");
+    std::string pid;
+    std::string stat;
+    std::getline(in, pid);
+    std::getline(in, stat);
+    const auto fields = statFields(stat);
+    ASSERT_GE(fields.size(), 4u) << stat;
+    EXPECT_EQ(fields[3], pid);
+    EXPECT_NE(fields[3], std::to_string(::getsid(0)));
+}
+
+TEST_F(LaunchTest, EndedProgramsAreReapedByTheNextLaunch)
+{
+    const auto folder = enterNewFolder();
+    const auto script = (folder / "report-pid").string();
+    writeScript(script, "echo $$ > pid.part && mv pid.part pid.txt");
+
+    const auto launchAndWaitForEnd = [&]() -> pid_t {
+        std::filesystem::remove(folder / "pid.txt");
+        if (!launchUrl(script, "") || !waitUntil([&] { return std::filesystem::exists(folder / "pid.txt"); }))
+            return 0;
+        pid_t pid = 0;
+        std::ifstream(folder / "pid.txt") >> pid;
+        return waitUntil([&] { return processState(pid) == "Z"; }) ? pid : 0;
+    };
+
+    std::vector<pid_t> ended;
+    for (int i = 0; i < 3; ++i)
     {
-        if (c.marker.empty())
-            continue;
-        SCOPED_TRACE(c.name);
-        EXPECT_FALSE(std::filesystem::exists(c.marker)) << c.marker;
-        std::filesystem::remove(c.marker);
+        const pid_t pid = launchAndWaitForEnd();
+        ASSERT_NE(pid, 0) << "the program did not run and end";
+        ended.push_back(pid);
     }
+    ASSERT_NE(launchAndWaitForEnd(), 0);
+    for (const pid_t pid : ended)
+        EXPECT_NE(processState(pid), "Z") << pid;
 }
 
 // Success path through an executable that starts nothing else: touch creates
