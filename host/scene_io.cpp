@@ -84,6 +84,9 @@
 #include <vector>
 
 #include "host.h"
+#include "printable.h"
+#include "regular_file.h"
+#include "replace_file.h"
 
 namespace host {
 namespace {
@@ -94,6 +97,9 @@ constexpr Int32 kSceneVersion = 1;
 // Deeper nesting is refused so that a hostile file cannot exhaust the stack.
 constexpr std::size_t kMaxContainerDepth = 64;
 constexpr int kMaxObjectDepth = 256;
+// JSON nesting: deep enough for the object and container limits above, shallow enough for
+// every recursive step of loading and saving.
+constexpr std::size_t kMaxJsonDepth = 1024;
 
 struct SceneError {
   std::string place;  // a JSON pointer; empty for the whole file
@@ -105,7 +111,7 @@ struct SceneError {
 std::string OneLine(std::string text) {
   std::replace_if(
       text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  return text;
+  return Printable(text);
 }
 
 // The pointer of a member or an element below place.
@@ -403,12 +409,12 @@ template <class T>
 using Owned = std::unique_ptr<T, FreeNode<T>>;
 
 template <class T>
-Owned<T> Make(NodeKind kind, Int32 type, const std::string& typePlace) {
+Owned<T> Make(NodeKind kind, Int32 type, const std::string& typePlace, const std::string& context = {}) {
   Owned<T> node(T::Alloc(type));
   if (!node) {
     if (!IsKnownType(kind, type)) Fail(typePlace, std::string("unknown ") + Noun(kind) + " type " + TypeText(type));
-    Fail(typePlace,
-         std::string("cannot create ") + Noun(kind) + " of type " + TypeText(type) + ": its initialisation failed");
+    Fail(typePlace, std::string("cannot create ") + Noun(kind) + " of type " + TypeText(type) +
+                        ": its initialisation failed" + context);
   }
   return node;
 }
@@ -574,7 +580,9 @@ class Loader {
     BaseTag* pred = nullptr;
     for (std::size_t i = 0, n = List(j, place).size(); i < n; ++i) {
       const Fields f(j[i], At(place, i), {"key", "type", "name", "bits", "container"});
-      auto tag = Make<BaseTag>(NodeKind::Tag, ReadType(f.Need("type"), f.Place("type")), f.Place("type"));
+      // Plug-in tags may need the render settings; without them that is the likely reason.
+      const std::string context = doc_->GetActiveRenderData() ? "" : " (the document has no render settings)";
+      auto tag = Make<BaseTag>(NodeKind::Tag, ReadType(f.Need("type"), f.Place("type")), f.Place("type"), context);
       ReadCommon(*tag, f);
       BaseTag* raw = tag.get();
       op.InsertTag(tag.release(), pred);
@@ -623,15 +631,70 @@ class Loader {
   std::optional<CameraKey> camera_;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// Checks the document while nlohmann builds it: nesting is bounded before it can exhaust the
+// stack, and a member written twice in one object is an error rather than last-one-wins.
+// Errors are thrown as SceneError with the JSON pointer of the place.
+class ParseGuard {
+ public:
+  bool operator()(int, nlohmann::json::parse_event_t event, Json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        if (frames_.size() >= kMaxJsonDepth) {
+          // The place is as deep as the limit; its start says enough.
+          constexpr std::size_t kShown = 100;
+          std::string place = Pointer();
+          if (place.size() > kShown) place = place.substr(0, place.rfind('/', kShown)) + "/...";
+          Fail(place, "values nested more than " + std::to_string(kMaxJsonDepth) + " deep");
+        }
+        frames_.push_back({event == Event::array_start, 0, {}, {}});
+        break;
+      case Event::key: {
+        Frame& top = frames_.back();
+        top.key = parsed.get<std::string>();
+        if (!top.keys.insert(top.key).second) Fail(Pointer(), "member written twice");
+        break;
+      }
+      case Event::object_end:
+      case Event::array_end:
+        frames_.pop_back();
+        Next();
+        break;
+      case Event::value:
+        Next();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::size_t index;
+    std::string key;
+    std::set<std::string> keys;
+  };
+
+  // A complete value moves its array on to the next index.
+  void Next() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+
+  std::string Pointer() const {
+    std::string place;
+    for (const Frame& f : frames_) place = f.array ? At(place, f.index) : At(place, f.key);
+    return place;
+  }
+
+  std::vector<Frame> frames_;
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool ReadJson(const std::string& path, Json& root, std::string& error) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  std::string reason;
+  FilePtr file = OpenRegularFile(path, reason);
   if (!file) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
+    error = OneLine(path + ": " + reason);
     return false;
   }
   std::string text;
@@ -639,11 +702,19 @@ bool ReadJson(const std::string& path, Json& root, std::string& error) {
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
   if (std::ferror(file.get())) {
-    error = path + ": cannot read (" + std::strerror(errno) + ")";
+    error = OneLine(path + ": cannot read (" + std::strerror(errno) + ")");
+    return false;
+  }
+  // nlohmann takes a NUL byte for the end of the input and would ignore what follows.
+  if (const auto nul = text.find('\0'); nul != std::string::npos) {
+    error = OneLine(path + ": byte " + std::to_string(nul + 1) + ": a NUL byte is not allowed in a scene file");
     return false;
   }
   try {
-    root = Json::parse(text);
+    root = Json::parse(text, ParseGuard());
+  } catch (const SceneError& e) {
+    error = ErrorLine(path, e.place, e.message);
+    return false;
   } catch (const Json::parse_error& e) {
     error = OneLine(path + ": byte " + std::to_string(e.byte) + ": " + JsonReason(e));
     return false;
@@ -918,10 +989,21 @@ bool SaveScene(BaseDocument* doc, const std::string& path, std::string& error) {
     error = OneLine(path + ": " + JsonReason(e));
     return false;
   }
-  FilePtr file(std::fopen(path.c_str(), "wb"));
+  // The old file stays as it was until the new one is complete.
+  ReplacingFile replacing(path);
+  if (replacing.TempPath().empty()) {
+    error = OneLine(path + ": " + replacing.Reason());
+    return false;
+  }
+  FilePtr file(std::fopen(replacing.TempPath().c_str(), "wb"));
   if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
       std::fclose(file.release()) != 0) {
-    error = path + ": cannot write (" + std::strerror(errno) + ")";
+    error = OneLine(path + ": cannot write (" + std::strerror(errno) + ")");
+    return false;
+  }
+  std::string reason;
+  if (!replacing.Commit(reason)) {
+    error = OneLine(path + ": " + reason);
     return false;
   }
   return true;

@@ -49,9 +49,14 @@ struct AreaRect {
   }
 
   Bool Contains(const Vector& p) const { return xy1.x <= p.x && p.x <= xy2.x && xy1.y <= p.y && p.y <= xy2.y; }
-  // The first and last pixel of a row map to u = 0 and u = 1.
+  // The first and last pixel of a row map to u = 0 and u = 1; a single pixel sees the centre.
   Vector PixelToUV(Float x, Float y) const {
-    return {(x - xy1.x) / static_cast<Float>(width - 1), (y - xy1.y) / static_cast<Float>(height - 1), 0.0};
+    return {Along(x - xy1.x, width), Along(y - xy1.y, height), 0.0};
+  }
+
+ private:
+  static Float Along(Float offset, Int32 pixels) {
+    return pixels > 1 ? offset / static_cast<Float>(pixels - 1) : 0.5;
   }
 };
 

@@ -28,7 +28,7 @@ struct AspectTexts {
 
 Bool IsFullPanorama(Float u, Float v) {
   constexpr Float kRadToDeg = 57.295780181884766;
-  return static_cast<Int32>(u * kRadToDeg) == 360 && static_cast<Int32>(v * kRadToDeg) == 180;
+  return ClampToInt32(u * kRadToDeg) == 360 && ClampToInt32(v * kRadToDeg) == 180;
 }
 
 AspectTexts MonoAspect(const BaseContainer& data, Int32 projection, Int32 layout, Float u, Float v, Bool full) {

@@ -389,10 +389,10 @@ void OrbeloVP::CropPreview() {
   Int32 gx = 0;
   Int32 gy = 0;
   if (current > target) {
-    const Int32 cropped = static_cast<Int32>(h * target);
+    const Int32 cropped = ClampToInt32(h * target);
     gx = static_cast<Int32>(static_cast<float>(w - cropped) * 0.5f);
   } else if (target > current) {
-    const Int32 cropped = static_cast<Int32>(w / target);
+    const Int32 cropped = ClampToInt32(w / target);
     gy = static_cast<Int32>(static_cast<float>(h - cropped) * 0.5f);
   }
   workingArea.SetXY1(workingArea.xy1 + Vector(gx, gy, 0.0));

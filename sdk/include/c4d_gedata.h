@@ -73,7 +73,7 @@ class GeData {
   Bool GetBool() const { return GetInt32() != 0; }
   Int32 GetInt32() const {
     if (auto p = std::get_if<Int32>(&v_)) return *p;
-    if (auto p = std::get_if<Float>(&v_)) return static_cast<Int32>(*p);
+    if (auto p = std::get_if<Float>(&v_)) return ClampToInt32(*p);
     return 0;
   }
   Float GetFloat() const {

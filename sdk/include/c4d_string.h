@@ -87,7 +87,7 @@ class BaseTime {
 
   constexpr Float Get() const { return den_ != 0.0 ? num_ / den_ : 0.0; }
   // Frame number at the given frame rate, rounded down as the host does.
-  Int32 GetFrame(Float fps) const { return static_cast<Int32>(std::floor(Get() * fps + 1e-9)); }
+  Int32 GetFrame(Float fps) const { return ClampToInt32(std::floor(Get() * fps + 1e-9)); }
   constexpr Float GetNumerator() const { return num_; }
   constexpr Float GetDenominator() const { return den_; }
 

@@ -16,6 +16,15 @@ using Bool = bool;
 using Char = char;
 using UChar = unsigned char;
 
+// A float as an Int32, rounded toward zero, with a defined answer for every input: NaN is 0,
+// values beyond the range (infinities too) give the nearest limit.
+constexpr Int32 ClampToInt32(Float v) {
+  if (!(v == v)) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<Int32>(v);
+}
+
 constexpr Float PI = 3.141592653589793;
 constexpr Float PI2 = 6.283185307179586;
 constexpr Float PI05 = 1.5707963267948966;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -928,3 +929,31 @@ TEST(Shaders, PreparationFailures) {
 }
 
 }  // namespace
+
+// A Float read as an Int32 rounds toward zero and saturates; NaN reads as 0. Frame numbers
+// of such times do the same.
+TEST(GeDataConversion, FloatsBecomeInt32WithoutOverflow) {
+  struct Case {
+    Float value;
+    Int32 expected;
+  };
+  const Case cases[] = {
+      {-3.7, -3},
+      {2147483647.0, INT32_MAX},
+      {2147483648.0, INT32_MAX},
+      {1e10, INT32_MAX},
+      {-1e10, INT32_MIN},
+      {-2147483648.0, INT32_MIN},
+      {std::numeric_limits<Float>::infinity(), INT32_MAX},
+      {-std::numeric_limits<Float>::infinity(), INT32_MIN},
+      {std::numeric_limits<Float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(GeData(c.value).GetInt32(), c.expected);
+    BaseContainer bc;
+    bc.SetFloat(1, c.value);
+    EXPECT_EQ(bc.GetInt32(1), c.expected);
+    EXPECT_EQ(BaseTime(c.value, 1.0).GetFrame(1.0), c.expected == -3 ? -4 : c.expected);
+  }
+}

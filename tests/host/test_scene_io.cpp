@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -565,7 +568,7 @@ TEST_F(SceneIoTest, SavedKeysNameExactlyTheLinkTargets) {
 
 struct DamagedCase {
   std::string name;
-  enum { File, Missing, Directory } setup;
+  enum { File, Missing, Directory, Fifo } setup;
   std::string text;
   std::string expected;  // part of the error after the file name
 };
@@ -661,7 +664,26 @@ TEST_F(SceneIoTest, DamagedFilesGiveOneLineNamingFileAndPlace) {
        "/objects/0/renderMode: a mode is 0 (on), 1 (off) or 2 (undefined)"},
       {"containers nested too deeply", DamagedCase::File, NestedContainers(100), "containers nested too deeply"},
       {"missing file", DamagedCase::Missing, "", "cannot open (No such file or directory)"},
-      {"a directory", DamagedCase::Directory, "", "cannot read (Is a directory)"},
+      {"a directory", DamagedCase::Directory, "", "cannot open (Is a directory)"},
+      // A FIFO without a writer would block a plain open for ever.
+      {"a FIFO", DamagedCase::Fifo, "", "cannot open (not a regular file)"},
+      // Nesting is refused while parsing, before it can exhaust the stack.
+      {"arrays nested 50000 deep", DamagedCase::File,
+       R"({"orbelo_scene": 1, "document": )" + std::string(50000, '[') + std::string(50000, ']') + "}",
+       "/document/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/...: "
+       "values nested more than 1024 deep"},
+      {"containers nested 5000 deep", DamagedCase::File, NestedContainers(5000), "values nested more than 1024 deep"},
+      {"member written twice", DamagedCase::File,
+       R"({"orbelo_scene": 1, "objects": [], "objects": [{"type": "Onull"}]})", "/objects: member written twice"},
+      {"container id written twice", DamagedCase::File,
+       R"({"orbelo_scene": 1, "objects": [{"type": "Onull", "container": {"7": 1, "7": 2}}]})",
+       "/objects/0/container/7: member written twice"},
+      {"bytes after a NUL", DamagedCase::File, std::string(R"({"orbelo_scene": 1})") + '\0' + "{\"more\": 1}",
+       "byte 20: a NUL byte is not allowed in a scene file"},
+      {"control and invalid bytes are escaped", DamagedCase::File,
+       "{\"orbelo_scene\": 1, \"objects\": [{\"type\": \"O\\u0001\xc3\xa9\"}]}",
+       "/objects/0/type: unknown type name 'O\\x01\xc3\xa9'"},
+      {"trailing text", DamagedCase::File, R"({"orbelo_scene": 1} {})", "byte 21: parse error"},
   };
   host::DocumentPtr previous = host::NewDocument();
   for (const auto& c : cases) {
@@ -670,6 +692,9 @@ TEST_F(SceneIoTest, DamagedFilesGiveOneLineNamingFileAndPlace) {
     fs::remove_all(path);
     if (c.setup == DamagedCase::File) Write("broken.json", c.text);
     if (c.setup == DamagedCase::Directory) fs::create_directory(path);
+    if (c.setup == DamagedCase::Fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
     host::SetActiveDocument(previous.get());
     std::string error;
     host::DocumentPtr doc = host::LoadScene(path, error);
@@ -702,6 +727,36 @@ TEST_F(SceneIoTest, SaveFailuresNameFileAndPlace) {
   EXPECT_FALSE(host::SaveScene(doc.get(), path, error));
   EXPECT_EQ(error, path + ": /objects/0/container/77/container/entries/4: values of data type 1059100 cannot be saved");
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A save that cannot be completed (here: a file-size limit, as on a full disk) leaves the
+// previous file as it was and no temporary file beside it.
+TEST_F(SceneIoTest, FailedSaveKeepsThePreviousFile) {
+  host::DocumentPtr doc = host::NewDocument();
+  for (int i = 0; i < 50; ++i) doc->InsertObject(BaseObject::Alloc(host::Onull), nullptr, nullptr);
+  const std::string path = Path("kept.json");
+  std::string error;
+  ASSERT_TRUE(host::SaveScene(doc.get(), path, error)) << error;
+  const std::string before = Slurp(path);
+
+  doc->InsertObject(BaseObject::Alloc(host::Osphere), nullptr, nullptr);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool savedNow = host::SaveScene(doc.get(), path, error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(savedNow);
+  EXPECT_EQ(error.rfind(path + ": cannot write (", 0), 0u) << error;
+  EXPECT_EQ(Slurp(path), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"kept.json"});
 }
 
 }  // namespace

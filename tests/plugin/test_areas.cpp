@@ -21,6 +21,13 @@ TEST(AreaRect, DerivedMeasures) {
   EXPECT_EQ(r.minSide, 960);
 }
 
+// A single row or column has no ends to map: it sees the middle of the area.
+TEST(AreaRect, OnePixelWideOrHighSeesTheCentre) {
+  EXPECT_EQ(AreaRect(Vector(3, 4, 0), 1, 5).PixelToUV(3, 6), Vector(0.5, 0.5, 0));
+  EXPECT_EQ(AreaRect(Vector(3, 4, 0), 5, 1).PixelToUV(7, 4), Vector(1, 0.5, 0));
+  EXPECT_EQ(AreaRect(Vector(0, 0, 0), 1, 1).PixelToUV(0, 0), Vector(0.5, 0.5, 0));
+}
+
 TEST(AreaRect, CornersMapToUVEndsAndAreContained) {
   AreaRect r(Vector(10, 20, 0), 101, 51);
   EXPECT_EQ(r.PixelToUV(10, 20), Vector(0, 0, 0));

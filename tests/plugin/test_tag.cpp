@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 
 #include "scene_fixture.h"
@@ -174,6 +176,20 @@ TEST_F(CameraTag, DegenerateExtentsGiveNoRatio) {
   t.SetFloat(ORBELOTAG_PANO_LAT_HIGH, 0.2);
   Evaluate();
   EXPECT_EQ(t.GetFloat(ORBELOTAG_ASPECT), 0.0);
+}
+
+// Fields of view a scene can hold but no lens has: never a full panorama, and no overflow
+// on the way (the sanitizer build checks float-to-int conversions).
+TEST_F(CameraTag, NonFiniteOrHugeFieldOfViewIsNoFullPanorama) {
+  BaseContainer& t = TagData(AddCamera());
+  t.SetInt32(ORBELOTAG_PROJECTION, 0);
+  t.SetBool(ORBELOTAG_PANO_RANGE, true);
+  for (const Float fov : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300}) {
+    SCOPED_TRACE(fov);
+    t.SetFloat(ORBELOTAG_PANO_FOV, fov);
+    Evaluate();
+    EXPECT_EQ(t.GetString(ORBELOTAG_ASPECT_LABEL).GetStdString().find("2:1"), std::string::npos);
+  }
 }
 
 TEST_F(CameraTag, DisabledVideoPostClearsTheRatios) {
