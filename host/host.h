@@ -130,6 +130,13 @@ DocumentPtr LoadScene(const std::string& path, std::string& error);
 bool SaveScene(BaseDocument* doc, const std::string& path, std::string& error);
 
 // ---- Rendering -----------------------------------------------------------------------
+// One rendered frame: float RGBA, row-major from the top.
+struct FrameImage {
+  Int32 frame = 0;
+  Int32 width = 0;
+  Int32 height = 0;
+  std::vector<Float32> rgba;
+};
 struct RenderOptions {
   std::optional<Int32> firstFrame;  // default: the document's minimum time
   std::optional<Int32> lastFrame;   // default: the first frame
@@ -139,13 +146,9 @@ struct RenderOptions {
   Int32 viewQuery = 0;              // the active view's render-region mode
   Int32 threads = 0;                // 0: all cores
   bool progress = false;            // progress lines on stderr
-};
-// One rendered frame: float RGBA, row-major from the top.
-struct FrameImage {
-  Int32 frame = 0;
-  Int32 width = 0;
-  Int32 height = 0;
-  std::vector<Float32> rgba;
+  // When set, every finished frame is handed here at once instead of being kept in the
+  // result; answering false (with error set) stops the render.
+  std::function<bool(FrameImage& frame, std::string& error)> deliver;
 };
 struct RenderResult {
   std::vector<FrameImage> frames;

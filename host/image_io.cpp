@@ -1,9 +1,13 @@
 #include "image_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,36 +16,75 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
+#include <utility>
+
+#include "printable.h"
+#include "regular_file.h"
+#include "replace_file.h"
 
 namespace host {
 namespace {
 
-// Upper bound on the pixel count so a damaged header cannot demand gigabytes.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? kSaturated : product;
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? kSaturated : sum;
+}
+
+
 
 bool Fail(std::string& error, const std::string& path, std::string reason) {
   std::replace_if(
       reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  error = path + ": " + reason;
+  // Library messages may quote bytes of the file, so they are escaped like the name.
+  error = Printable(path) + ": " + Printable(reason);
   return false;
 }
 
 std::string SystemReason(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
-bool TooLarge(std::uint64_t width, std::uint64_t height) {
-  return width == 0 || height == 0 || width * height > kMaxPixels;
+std::string Dimensions(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
 std::string SizeReason(std::uint64_t width, std::uint64_t height) {
   return "unsupported image size " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string ClaimReason(std::uint64_t width, std::uint64_t height, std::uint64_t stored) {
+  return "claims " + std::to_string(width) + "x" + std::to_string(height) + " pixels but holds only " +
+         std::to_string(stored) + " bytes of image data";
+}
+
+
+// Where a write lands. A symbolic link keeps pointing at the file it names, which is the
+// one replaced; anything but a regular file is refused, as replacing a device or a FIFO is
+// never what was meant.
+bool WriteTarget(const std::string& path, std::string& target, std::string& reason) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    target = path;
+    return true;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  target = ec ? path : resolved.string();
+  return true;
 }
 
 // Colour channels are divided by alpha where alpha is positive.
@@ -56,11 +99,24 @@ void Unpremultiply(FloatImage& image) {
 
 // ---- PNG -------------------------------------------------------------------
 
+// Deflate's best case is a 258-byte match coded in two bits, so image data never inflates
+// to more than this many times its size.
+constexpr std::uint64_t kInflateMaxRatio = 1032;
+
+constexpr std::array<float, 256> kByteToFloat = [] {
+  std::array<float, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
+  return table;
+}();
+
 // libpng reports errors through a callback that must not return; it longjmps
 // back to DecodePng/EncodePng. Everything the callback touches is plain data.
 struct PngState {
   char message[256] = "";
-  std::vector<unsigned char> pixels;
+  std::string refusal;               // a reason of our own, given as it is
+  std::uint64_t storedBytes = 0;     // IDAT bytes the file holds
+  FloatImage image;                  // decoded rows, appended one by one
+  std::vector<unsigned char> pixels; // one row, or all rows of an interlaced image
   std::vector<png_bytep> rows;
 };
 
@@ -84,76 +140,157 @@ struct PngWriteGuard {
   ~PngWriteGuard() { png_destroy_write_struct(&png, &info); }
 };
 
-// Decodes into state.pixels as 8- or 16-bit RGBA; answers the bit depth, or
-// 0 with state.message set. No object with a destructor lives past setjmp.
-int DecodePng(std::FILE* file, PngState& state, png_uint_32& width, png_uint_32& height) {
+// The IDAT bytes the file holds, from the chunk headers alone. Stops where libpng stops
+// taking image data: after the run of IDAT chunks, at IEND or at a damaged header.
+std::uint64_t StoredPngData(int fd, std::uint64_t fileSize) {
+  std::vector<unsigned char> window(std::size_t{1} << 16);
+  std::uint64_t windowStart = 0;
+  std::uint64_t windowEnd = 0;
+  std::uint64_t total = 0;
+  bool inData = false;
+  for (std::uint64_t at = 8; at + 8 <= fileSize;) {
+    if (at + 8 > windowEnd) {
+      const ssize_t got = pread(fd, window.data(), window.size(), static_cast<off_t>(at));
+      if (got < 8) break;
+      windowStart = at;
+      windowEnd = at + static_cast<std::uint64_t>(got);
+    }
+    const unsigned char* head = window.data() + (at - windowStart);
+    const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
+                                 (std::uint64_t{head[2]} << 8) | head[3];
+    const bool named = std::all_of(head + 4, head + 8, [](unsigned char c) {
+      const unsigned char lower = c | 0x20u;
+      return lower >= 'a' && lower <= 'z';
+    });
+    if (length > 0x7fffffffu || !named) break;
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+      total += std::min(length, fileSize - at - 8);
+      inData = true;
+    } else if (inData || std::memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    at += 12 + length;
+  }
+  return total;
+}
+
+void AppendRow(const unsigned char* row, std::size_t values, int depth, std::vector<float>& rgba) {
+  const std::size_t start = rgba.size();
+  rgba.resize(start + values);
+  float* dst = rgba.data() + start;
+  if (depth == 8) {
+    for (std::size_t i = 0; i < values; ++i) dst[i] = kByteToFloat[row[i]];
+  } else {
+    for (std::size_t i = 0; i < values; ++i) dst[i] = ((row[2 * i] << 8) | row[2 * i + 1]) / 65535.0f;
+  }
+}
+
+// Everything after setjmp, in a frame of its own so that no local can be clobbered by the
+// longjmp. Holds no object with a destructor.
+bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& state) {
+  png_init_io(png, file);
+  // The size is judged below, against the data and the host's own limits.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  // Each row inflates to a filter byte and its packed samples.
+  const std::uint64_t rowBytes =
+      1 + (std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
+  if (SaturatingMul(rowBytes, height) > SaturatingMul(state.storedBytes, kInflateMaxRatio)) {
+    state.refusal = ClaimReason(width, height, state.storedBytes);
+    return false;
+  }
+  state.refusal = ImageSizeProblem(width, height);
+  if (!state.refusal.empty()) return false;
+
+  const bool hasAlpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                        png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  if (!hasAlpha) png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  const int depth = png_get_bit_depth(png, info);
+  const std::size_t bytes = png_get_rowbytes(png, info);
+  const std::size_t values = std::size_t{width} * 4;
+  if (png_get_channels(png, info) != 4 || (depth != 8 && depth != 16) || bytes < values * (depth / 8)) {
+    std::snprintf(state.message, sizeof state.message, "unsupported PNG pixel layout");
+    return false;
+  }
+  state.image.width = static_cast<int>(width);
+  state.image.height = static_cast<int>(height);
+  // Reserved, not filled: memory is only touched as rows decode, so damaged data fails early.
+  state.image.rgba.reserve(values * height);
+  if (passes > 1) {
+    // Every pass revisits every row, so interlaced images are decoded whole first.
+    state.pixels.resize(bytes * height);
+    state.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.pixels.data() + bytes * y;
+    png_read_image(png, state.rows.data());
+    for (png_uint_32 y = 0; y < height; ++y) AppendRow(state.rows[y], values, depth, state.image.rgba);
+  } else {
+    state.pixels.resize(bytes);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, state.pixels.data(), nullptr);
+      AppendRow(state.pixels.data(), values, depth, state.image.rgba);
+    }
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// Decodes into state.image as RGBA; false with state.refusal or state.message set.
+bool DecodePng(std::FILE* file, PngState& state) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
-    return 0;
+    return false;
   }
   PngReadGuard guard{png, png_create_info_struct(png)};
   if (guard.info == nullptr) {
     std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
-    return 0;
+    return false;
   }
-  if (setjmp(png_jmpbuf(png))) return 0;
-
-  png_init_io(png, file);
-  png_read_info(png, guard.info);
-  width = png_get_image_width(png, guard.info);
-  height = png_get_image_height(png, guard.info);
-  if (TooLarge(width, height)) {
-    std::snprintf(state.message, sizeof state.message, "unsupported image size %ux%u",
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
-    return 0;
-  }
-  const bool hasAlpha = (png_get_color_type(png, guard.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
-                        png_get_valid(png, guard.info, PNG_INFO_tRNS) != 0;
-  png_set_expand(png);
-  png_set_gray_to_rgb(png);
-  if (!hasAlpha) png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, guard.info);
-
-  const int depth = png_get_bit_depth(png, guard.info);
-  const std::size_t rowBytes = png_get_rowbytes(png, guard.info);
-  if (png_get_channels(png, guard.info) != 4 || (depth != 8 && depth != 16) ||
-      rowBytes < std::size_t{width} * 4 * (depth / 8)) {
-    std::snprintf(state.message, sizeof state.message, "unsupported PNG pixel layout");
-    return 0;
-  }
-  state.pixels.resize(rowBytes * height);
-  state.rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.pixels.data() + rowBytes * y;
-  png_read_image(png, state.rows.data());
-  png_read_end(png, nullptr);
-  return depth;
+  if (setjmp(png_jmpbuf(png))) return false;
+  return DecodePngRows(png, guard.info, file, state);
 }
 
-bool ReadPng(const std::string& path, FilePtr file, FloatImage& out, std::string& error) {
+bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, FloatImage& out, std::string& error) {
   PngState state;
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  const int depth = DecodePng(file.get(), state, width, height);
-  if (depth == 0) {
+  state.storedBytes = StoredPngData(fd.Get(), fileSize);
+  FilePtr file(fdopen(fd.Get(), "rb"));
+  if (!file) return Fail(error, path, SystemReason("cannot read file"));
+  fd.Release();
+  if (!DecodePng(file.get(), state)) {
+    if (!state.refusal.empty()) return Fail(error, path, state.refusal);
     if (std::feof(file.get())) return Fail(error, path, "truncated PNG data");
     return Fail(error, path, std::string("damaged PNG (") + state.message + ")");
   }
-  FloatImage image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.rgba.resize(std::size_t{width} * height * 4);
-  const std::size_t perRow = std::size_t{width} * 4;
-  for (png_uint_32 y = 0; y < height; ++y) {
-    const unsigned char* row = state.rows[y];
-    float* dst = image.rgba.data() + perRow * y;
-    for (std::size_t i = 0; i < perRow; ++i) {
-      dst[i] = depth == 8 ? row[i] / 255.0f : ((row[2 * i] << 8) | row[2 * i + 1]) / 65535.0f;
-    }
-  }
-  out = std::move(image);
+  out = std::move(state.image);
   return true;
+}
+
+unsigned char ToByte(float v) {
+  const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  return static_cast<unsigned char>(std::lround(clamped * 255.0f));
+}
+
+// Everything after setjmp, in a frame of its own (see DecodePngRows). Rows are converted one
+// at a time into state.pixels, which holds one row.
+void EncodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& state, const FloatImage& image) {
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t values = state.pixels.size();
+  for (std::size_t y = 0; y < std::size_t(image.height); ++y) {
+    const float* src = image.rgba.data() + values * y;
+    std::transform(src, src + values, state.pixels.begin(), ToByte);
+    png_write_row(png, state.pixels.data());
+  }
+  png_write_end(png, nullptr);
 }
 
 bool EncodePng(std::FILE* file, PngState& state, const FloatImage& image) {
@@ -168,44 +305,37 @@ bool EncodePng(std::FILE* file, PngState& state, const FloatImage& image) {
     return false;
   }
   if (setjmp(png_jmpbuf(png))) return false;
-
-  png_init_io(png, file);
-  png_set_IHDR(png, guard.info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-               8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, guard.info);
-  png_write_image(png, state.rows.data());
-  png_write_end(png, nullptr);
+  EncodePngRows(png, guard.info, file, state, image);
   return true;
 }
 
-bool WritePng(const std::string& path, const FloatImage& image, std::string& error) {
+bool WritePng(const std::string& path, const std::string& target, const FloatImage& image, std::string& error) {
   PngState state;
-  state.pixels.resize(image.rgba.size());
-  std::transform(image.rgba.begin(), image.rgba.end(), state.pixels.begin(), [](float v) {
-    const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-    return static_cast<unsigned char>(std::lround(clamped * 255.0f));
-  });
-  const std::size_t perRow = std::size_t(image.width) * 4;
-  state.rows.resize(std::size_t(image.height));
-  for (std::size_t y = 0; y < state.rows.size(); ++y) state.rows[y] = state.pixels.data() + perRow * y;
-
-  FilePtr file(std::fopen(path.c_str(), "wb"));
+  state.pixels.resize(std::size_t(image.width) * 4);
+  ReplacingFile replacing(target);
+  if (replacing.TempPath().empty()) return Fail(error, path, replacing.Reason());
+  FilePtr file(std::fopen(replacing.TempPath().c_str(), "wb"));
   if (!file) return Fail(error, path, SystemReason("cannot create file"));
   if (!EncodePng(file.get(), state, image)) {
-    file.reset();
-    std::remove(path.c_str());
+    if (std::ferror(file.get())) return Fail(error, path, SystemReason("cannot write file"));
     return Fail(error, path, std::string("cannot encode PNG (") + state.message + ")");
   }
-  if (std::fclose(file.release()) != 0) {
-    const std::string reason = SystemReason("cannot write file");
-    std::remove(path.c_str());
-    return Fail(error, path, reason);
-  }
+  if (std::fclose(file.release()) != 0) return Fail(error, path, SystemReason("cannot write file"));
+  std::string reason;
+  if (!replacing.Commit(reason)) return Fail(error, path, reason);
   return true;
 }
 
 // ---- TIFF ------------------------------------------------------------------
+
+// The most that compressed TIFF data is taken to expand. Real images stay below it: deflate
+// cannot pass 1032, LZW about 1400, JPEG a few hundred; only a flat image in large ZSTD or
+// LZMA strips could pass it.
+constexpr std::uint64_t kTiffMaxRatio = 4096;
+
+// Classic TIFF offsets end at 4 GiB; float images with more raw data than this are written
+// as BigTIFF so that even incompressible pixels fit.
+constexpr std::uint64_t kClassicTiffMaxRaw = std::uint64_t{3} << 30;
 
 // Captures the first libtiff error for this file instead of printing it.
 struct TiffMessages {
@@ -229,12 +359,16 @@ struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages) {
+// On success libtiff owns the descriptor and closes it with the TIFF. The name is the one its
+// messages quote.
+TiffPtr OpenTiff(UniqueFd& fd, const std::string& name, const char* mode, TiffMessages& messages) {
   std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffError, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarning, nullptr);
-  return TiffPtr(TIFFOpenExt(path.c_str(), mode, options.get()));
+  TiffPtr tif(TIFFFdOpenExt(fd.Get(), name.c_str(), mode, options.get()));
+  if (tif) fd.Release();
+  return tif;
 }
 
 std::string TiffReason(const char* what, const TiffMessages& messages) {
@@ -250,6 +384,8 @@ struct TiffLayout {
   std::uint16_t format = SAMPLEFORMAT_UINT;
   std::uint16_t planar = PLANARCONFIG_CONTIG;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint32_t rowsPerStrip = 0;
   bool associatedAlpha = false;
   bool hasAlpha = false;
 
@@ -276,6 +412,8 @@ TiffLayout ReadLayout(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
     layout.photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
@@ -285,6 +423,38 @@ TiffLayout ReadLayout(TIFF* tif) {
   layout.hasAlpha = extraCount > 0;
   layout.associatedAlpha = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
   return layout;
+}
+
+// libtiff decodes whatever size a header claims, so the claim is first held against the data:
+// every strip or tile must lie inside the file, and together they must be able to expand to
+// the claimed size. Empty when they can.
+std::string TiffDataProblem(TIFF* tif, const TiffLayout& layout, std::uint64_t fileSize) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return ClaimReason(layout.width, layout.height, 0);
+  const std::uint32_t rowsPerStrip = std::clamp(layout.rowsPerStrip, std::uint32_t{1}, layout.height);
+  const std::uint32_t stripsPerPlane = (layout.height - 1) / rowsPerStrip + 1;
+  const std::uint64_t tileSize = tiled ? TIFFTileSize64(tif) : 0;
+  std::uint64_t claimed = 0;
+  std::uint64_t stored = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+    if (offset > fileSize || bytes > fileSize - offset) {
+      return "truncated TIFF: claims " + Dimensions(layout.width, layout.height) + " pixels but " +
+             (tiled ? "tile " : "strip ") + std::to_string(i) + " ends at byte " +
+             std::to_string(SaturatingAdd(offset, bytes)) + " of a " + std::to_string(fileSize) + "-byte file";
+    }
+    stored += bytes;
+    const std::uint32_t firstRow = (i % stripsPerPlane) * rowsPerStrip;
+    const std::uint64_t size =
+        tiled ? tileSize : TIFFVStripSize64(tif, std::min(rowsPerStrip, layout.height - firstRow));
+    // libtiff answers 0 for a size that overflows.
+    claimed = size == 0 ? kSaturated : SaturatingAdd(claimed, size);
+  }
+  const std::uint64_t ratio = layout.compression == COMPRESSION_NONE ? 1 : kTiffMaxRatio;
+  if (claimed > SaturatingMul(stored, ratio)) return ClaimReason(layout.width, layout.height, stored);
+  return {};
 }
 
 float SampleAt(const unsigned char* data, std::size_t index, const TiffLayout& layout) {
@@ -304,19 +474,30 @@ float SampleAt(const unsigned char* data, std::size_t index, const TiffLayout& l
   }
 }
 
-// Reads every sample into `samples` (width * height * samplesPerPixel,
-// interleaved) from strips or tiles, contiguous or separate planes.
-bool ReadSamples(TIFF* tif, const TiffLayout& layout, std::vector<float>& samples) {
+// Reads every sample straight into image as RGBA, from strips or tiles, contiguous or
+// separate planes.
+bool ReadDirect(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
   const std::size_t spp = layout.samples;
   const std::size_t planes = layout.planar == PLANARCONFIG_SEPARATE ? spp : 1;
   const std::size_t perPixel = spp / planes;
   const std::size_t width = layout.width;
-  samples.assign(width * layout.height * spp, 0.0f);
+  const bool gray = layout.IsGray();
+  const bool invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
+  // Alpha stays 1 where the file has no alpha sample.
+  image.rgba.assign(width * layout.height * 4, 1.0f);
 
   auto store = [&](const unsigned char* src, std::size_t srcIndex, std::size_t x, std::size_t y,
                    std::size_t plane) {
-    float* dst = samples.data() + (y * width + x) * spp + plane;
-    for (std::size_t s = 0; s < perPixel; ++s) dst[s] = SampleAt(src, srcIndex * perPixel + s, layout);
+    float* dst = image.rgba.data() + (y * width + x) * 4;
+    for (std::size_t s = 0; s < perPixel; ++s) {
+      const std::size_t sample = plane + s;
+      const float v = SampleAt(src, srcIndex * perPixel + s, layout);
+      if (gray && sample == 0) {
+        dst[0] = dst[1] = dst[2] = invert ? 1.0f - v : v;
+      } else {
+        dst[gray ? 3 : sample] = v;
+      }
+    }
   };
 
   if (TIFFIsTiled(tif)) {
@@ -347,38 +528,19 @@ bool ReadSamples(TIFF* tif, const TiffLayout& layout, std::vector<float>& sample
         }
       }
     }
-    return true;
-  }
-
-  const tmsize_t lineSize = TIFFScanlineSize(tif);
-  if (lineSize < static_cast<tmsize_t>(width * perPixel * layout.BytesPerSample())) return false;
-  std::vector<unsigned char> line(static_cast<std::size_t>(lineSize));
-  for (std::size_t plane = 0; plane < planes; ++plane) {
-    for (std::uint32_t y = 0; y < layout.height; ++y) {
-      if (TIFFReadScanline(tif, line.data(), y, static_cast<std::uint16_t>(plane)) < 0) return false;
-      for (std::size_t x = 0; x < width; ++x) store(line.data(), x, x, y, plane);
-    }
-  }
-  return true;
-}
-
-void SamplesToRgba(const std::vector<float>& samples, const TiffLayout& layout, FloatImage& image) {
-  const std::size_t spp = layout.samples;
-  const std::size_t count = std::size_t{layout.width} * layout.height;
-  const bool invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* src = samples.data() + i * spp;
-    float* dst = image.rgba.data() + i * 4;
-    if (layout.IsGray()) {
-      const float gray = invert ? 1.0f - src[0] : src[0];
-      dst[0] = dst[1] = dst[2] = gray;
-      dst[3] = spp == 2 ? src[1] : 1.0f;
-    } else {
-      std::copy(src, src + 3, dst);
-      dst[3] = spp == 4 ? src[3] : 1.0f;
+  } else {
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize < static_cast<tmsize_t>(width * perPixel * layout.BytesPerSample())) return false;
+    std::vector<unsigned char> line(static_cast<std::size_t>(lineSize));
+    for (std::size_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t y = 0; y < layout.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, static_cast<std::uint16_t>(plane)) < 0) return false;
+        for (std::size_t x = 0; x < width; ++x) store(line.data(), x, x, y, plane);
+      }
     }
   }
   if (layout.associatedAlpha) Unpremultiply(image);
+  return true;
 }
 
 // libtiff's RGBA reader covers palette, YCbCr, CMYK, bilevel and friends as
@@ -388,6 +550,7 @@ bool ReadViaRgba(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
   if (!TIFFReadRGBAImageOriented(tif, layout.width, layout.height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
     return false;
   }
+  image.rgba.resize(raster.size() * 4);
   for (std::size_t i = 0; i < raster.size(); ++i) {
     float* dst = image.rgba.data() + i * 4;
     dst[0] = TIFFGetR(raster[i]) / 255.0f;
@@ -399,13 +562,19 @@ bool ReadViaRgba(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
   return true;
 }
 
-bool ReadTiff(const std::string& path, FloatImage& out, std::string& error) {
+bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, FloatImage& out, std::string& error) {
   TiffMessages messages;
-  TiffPtr tif = OpenTiff(path, "r", messages);
+  // Not memory-mapped: a file cut short while mapped would fault instead of failing.
+  TiffPtr tif = OpenTiff(fd, Printable(path), "rm", messages);
   if (!tif) return Fail(error, path, TiffReason("cannot open TIFF", messages));
   const TiffLayout layout = ReadLayout(tif.get());
-  if (TooLarge(layout.width, layout.height))
-    return Fail(error, path, SizeReason(layout.width, layout.height));
+  if (layout.width == 0 || layout.height == 0) return Fail(error, path, SizeReason(layout.width, layout.height));
+  if (const std::string problem = TiffDataProblem(tif.get(), layout, fileSize); !problem.empty()) {
+    return Fail(error, path, problem);
+  }
+  if (const std::string problem = ImageSizeProblem(layout.width, layout.height); !problem.empty()) {
+    return Fail(error, path, problem);
+  }
   if (layout.IsFloat() && !layout.Direct()) {
     return Fail(error, path,
                 "unsupported float TIFF (" + std::to_string(layout.bits) + " bits, " +
@@ -415,12 +584,8 @@ bool ReadTiff(const std::string& path, FloatImage& out, std::string& error) {
   FloatImage image;
   image.width = static_cast<int>(layout.width);
   image.height = static_cast<int>(layout.height);
-  image.rgba.resize(std::size_t{layout.width} * layout.height * 4);
   if (layout.Direct()) {
-    std::vector<float> samples;
-    if (!ReadSamples(tif.get(), layout, samples))
-      return Fail(error, path, TiffReason("damaged TIFF", messages));
-    SamplesToRgba(samples, layout, image);
+    if (!ReadDirect(tif.get(), layout, image)) return Fail(error, path, TiffReason("damaged TIFF", messages));
   } else if (!ReadViaRgba(tif.get(), layout, image)) {
     return Fail(error, path, TiffReason("unsupported or damaged TIFF", messages));
   }
@@ -428,9 +593,14 @@ bool ReadTiff(const std::string& path, FloatImage& out, std::string& error) {
   return true;
 }
 
-bool WriteTiff(const std::string& path, const FloatImage& image, std::string& error) {
+bool WriteTiff(const std::string& path, const std::string& target, const FloatImage& image, std::string& error) {
+  ReplacingFile replacing(target);
+  if (replacing.TempPath().empty()) return Fail(error, path, replacing.Reason());
+  UniqueFd fd(open(replacing.TempPath().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
+  if (fd.Get() < 0) return Fail(error, path, SystemReason("cannot create file"));
+  const std::uint64_t raw = std::uint64_t(image.width) * std::uint64_t(image.height) * 4 * sizeof(float);
   TiffMessages messages;
-  TiffPtr tif = OpenTiff(path, "w", messages);
+  TiffPtr tif = OpenTiff(fd, Printable(path), raw > kClassicTiffMaxRaw ? "w8" : "w", messages);
   if (!tif) return Fail(error, path, TiffReason("cannot create TIFF", messages));
   const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
   TIFF* t = tif.get();
@@ -454,9 +624,10 @@ bool WriteTiff(const std::string& path, const FloatImage& image, std::string& er
   }
   ok = ok && TIFFFlush(t);
   tif.reset();
-  if (ok) return true;
-  std::remove(path.c_str());
-  return Fail(error, path, TiffReason("cannot write TIFF", messages));
+  if (!ok) return Fail(error, path, TiffReason("cannot write TIFF", messages));
+  std::string reason;
+  if (!replacing.Commit(reason)) return Fail(error, path, reason);
+  return true;
 }
 
 std::string LowerExtension(const std::string& path) {
@@ -474,23 +645,35 @@ bool IsTiffSignature(const unsigned char* m) {
   return little || big;
 }
 
+// The system's calls end a name at its first NUL, which would name another file.
+constexpr const char* kNulInName = "file name contains a NUL byte";
+
 }  // namespace
+
+std::string ImageSizeProblem(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return Dimensions(width, height) + " is not an image size";
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    return Dimensions(width, height) + " pixels exceed the limit of " + std::to_string(kMaxImagePixels) +
+           " pixels (" + std::to_string(kMaxImageSide) + " per side)";
+  }
+  return {};
+}
+
 
 bool ReadImage(const std::string& path, FloatImage& out, std::string& error) {
   try {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return Fail(error, path, SystemReason("cannot open file"));
+    if (path.find('\0') != std::string::npos) return Fail(error, path, kNulInName);
+    std::uint64_t size = 0;
+    std::string reason;
+    UniqueFd fd = OpenRegularFile(path, size, reason);
+    if (fd.Get() < 0) return Fail(error, path, reason);
     unsigned char magic[8] = {};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
+    const ssize_t got = pread(fd.Get(), magic, sizeof magic, 0);
+    if (got < 0) return Fail(error, path, SystemReason("cannot read file"));
     if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0) {
-      std::rewind(file.get());
-      return ReadPng(path, std::move(file), out, error);
+      return ReadPng(path, std::move(fd), size, out, error);
     }
-    if (got >= 4 && IsTiffSignature(magic)) {
-      file.reset();
-      return ReadTiff(path, out, error);
-    }
-    if (std::ferror(file.get())) return Fail(error, path, SystemReason("cannot read file"));
+    if (got >= 4 && IsTiffSignature(magic)) return ReadTiff(path, std::move(fd), size, out, error);
     if (got == 0) return Fail(error, path, "empty file");
     return Fail(error, path, "not a PNG or TIFF file");
   } catch (const std::bad_alloc&) {
@@ -499,21 +682,28 @@ bool ReadImage(const std::string& path, FloatImage& out, std::string& error) {
 }
 
 bool WriteImage(const std::string& path, const FloatImage& image, std::string& error) {
+  if (path.find('\0') != std::string::npos) return Fail(error, path, kNulInName);
   const std::string ext = LowerExtension(path);
   const bool png = ext == ".png";
   if (!png && ext != ".tif" && ext != ".tiff") {
     const std::string what = ext.empty() ? "missing file extension" : "unsupported extension '" + ext + "'";
     return Fail(error, path, what + " (use .png, .tif or .tiff)");
   }
-  if (image.width <= 0 || image.height <= 0 ||
-      TooLarge(static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height)) ||
-      image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
-    return Fail(error, path,
-                "invalid image (" + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                    " with " + std::to_string(image.rgba.size()) + " values)");
+  const std::string invalid = "invalid image (" + Dimensions(image.width, image.height) + " with " +
+                              std::to_string(image.rgba.size()) + " values)";
+  if (image.width <= 0 || image.height <= 0) return Fail(error, path, invalid);
+  // Judged on the claimed size alone, before anything is allocated for it.
+  if (const std::string problem = ImageSizeProblem(image.width, image.height); !problem.empty()) {
+    return Fail(error, path, problem);
   }
+  if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
+    return Fail(error, path, invalid);
+  }
+  std::string target;
+  std::string reason;
+  if (!WriteTarget(path, target, reason)) return Fail(error, path, reason);
   try {
-    return png ? WritePng(path, image, error) : WriteTiff(path, image, error);
+    return png ? WritePng(path, target, image, error) : WriteTiff(path, target, image, error);
   } catch (const std::bad_alloc&) {
     return Fail(error, path, "out of memory");
   }

@@ -6,8 +6,9 @@
 
 namespace host {
 
-// Valid UTF-8 without control characters stays as it is; every control character and every
-// byte that is not part of valid UTF-8 becomes "\xNN".
+// Valid UTF-8 stays as it is; control characters (C0, DEL, C1), line and paragraph
+// separators, direction marks and every byte that is not part of valid UTF-8 become "\xNN"
+// per byte. The result holds only such text, so escaping it again changes nothing.
 std::string Printable(std::string_view text);
 
 }  // namespace host

@@ -8,28 +8,60 @@
 #include <cstring>
 
 namespace host {
+namespace {
 
-FilePtr OpenRegularFile(const std::string& path, std::string& reason) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; fstat then checks what
-  // was really opened, so a file swapped in after a check cannot slip through.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::string("cannot open (") + std::strerror(errno) + ")";
-    return nullptr;
-  }
+std::string SystemReason(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UniqueFd OpenRegularFile(const std::string& path, std::uint64_t& size, std::string& reason) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? "cannot open (Is a directory)" : "cannot open (not a regular file)";
-    close(fd);
+  if (stat(path.c_str(), &info) != 0) {
+    reason = SystemReason("cannot open");
+    return UniqueFd();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return UniqueFd();
+  }
+  // Opened without waiting and checked again, so that a FIFO swapped in after the first
+  // check cannot block either.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    reason = SystemReason("cannot open");
+    return UniqueFd();
+  }
+  if (fstat(fd.Get(), &info) != 0) {
+    reason = SystemReason("cannot read");
+    return UniqueFd();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return UniqueFd();
+  }
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    reason = SystemReason("cannot read");
+    return UniqueFd();
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+FilePtr OpenRegularStream(const std::string& path, std::string& reason) {
+  std::uint64_t size = 0;
+  UniqueFd fd = OpenRegularFile(path, size, reason);
+  if (fd.Get() < 0) return nullptr;
+  FilePtr file(fdopen(fd.Get(), "rb"));
+  if (!file) {
+    reason = SystemReason("cannot open");
     return nullptr;
   }
-  // Regular files never block; reading goes back to blocking mode for plain stdio use.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FilePtr file(fdopen(fd, "rb"));
-  if (!file) {
-    reason = std::string("cannot open (") + std::strerror(errno) + ")";
-    close(fd);
-  }
+  fd.Release();
   return file;
 }
 

@@ -2,18 +2,23 @@
 // traces the scene, pass by pass and frame by frame.
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host.h"
+#include "image_io.h"
 #include "tracer.h"
 
 namespace host {
@@ -157,6 +162,23 @@ void SetResolution(BaseContainer& settings, Int32 id, Int32 value) {
   }
 }
 
+// A resolution entry of the settings as a whole number of pixels; a float that is not one
+// (NaN, infinite, fractional or beyond Int32) is refused rather than converted.
+bool ReadResolution(const BaseContainer& settings, Int32 id, const char* what, Int32& pixels, std::string& error) {
+  const GeData& value = settings.GetData(id);
+  if (value.GetType() == DA_REAL) {
+    const Float v = value.GetFloat();
+    if (!(v >= INT32_MIN && v <= INT32_MAX) || v != std::trunc(v)) {
+      char text[128];
+      std::snprintf(text, sizeof text, "render: the image %s %.17g is not a whole number of pixels", what, v);
+      error = text;
+      return false;
+    }
+  }
+  pixels = value.GetInt32();
+  return true;
+}
+
 // The pinhole lens of a camera without a custom lens.
 struct Pinhole {
   Matrix m;
@@ -204,21 +226,19 @@ class Session {
       if (post.info & VIDEOPOSTINFO::EXECUTEPIXEL) pixelPosts_.push_back(&post);
     }
     ChoosePasses();
-    Execute(VIDEOPOSTCALL::FRAMESEQUENCE, true, TimeOf(first));
-    for (Int32 f = first; f <= last && error_.empty(); ++f) RenderFrame(f, tracer, result);
-    Execute(VIDEOPOSTCALL::FRAMESEQUENCE, false, doc_->GetTime());
+    CheckMemory();
+    if (error_.empty()) {
+      Execute(VIDEOPOSTCALL::FRAMESEQUENCE, true, TimeOf(first));
+      // 64 bits, so that a range ending at the largest frame number ends.
+      for (Int64 f = first; f <= last && error_.empty(); ++f) RenderFrame(static_cast<Int32>(f), tracer, result);
+      Execute(VIDEOPOSTCALL::FRAMESEQUENCE, false, doc_->GetTime());
+    }
     Notify(false);
+    result.passCount = passCount_;
     if (!error_.empty()) {
-      result.frames.clear();
       error = error_;
       return false;
     }
-    if (!render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
-      for (FrameImage& frame : result.frames) {
-        for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 1.0f;
-      }
-    }
-    result.passCount = passCount_;
     return true;
   }
 
@@ -276,6 +296,24 @@ class Session {
     }
   }
 
+  // Refuses a render whose buffers would not fit in this machine's memory, before any of
+  // them is allocated: each pass's image, the merge's copies of them and the frame.
+  void CheckMemory() {
+    const Int64 bytesPerImage = Int64(width_) * height_ * 4 * Int64(sizeof(Float32));
+    const Int64 images = passCount_ > 1 ? 2 * Int64(passCount_) + 2 : 1;
+    const Int64 physical = Int64(sysconf(_SC_PHYS_PAGES)) * Int64(sysconf(_SC_PAGE_SIZE));
+    if (physical > 0 && bytesPerImage > physical / images) {
+      constexpr double kMiB = 1024.0 * 1024.0;
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "render: a %d x %d frame of %d passes needs %.0f MiB of image buffers, more than this "
+                    "machine's %.0f MiB of memory",
+                    width_, height_, passCount_, double(bytesPerImage) * double(images) / kMiB,
+                    double(physical) / kMiB);
+      error_ = text;
+    }
+  }
+
   void RenderFrame(Int32 f, SceneTracer& tracer, RenderResult& result) {
     const BaseTime time = TimeOf(f);
     doc_->SetTime(time);
@@ -290,7 +328,15 @@ class Session {
     Execute(VIDEOPOSTCALL::FRAME, false, time);
     if (!error_.empty()) return;
     frame.frame = f;
-    result.frames.push_back(std::move(frame));
+    if (!render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
+      for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 1.0f;
+    }
+    // Each frame leaves as soon as it is done, so a long range never piles up in memory.
+    if (options_.deliver) {
+      if (!options_.deliver(frame, error)) error_ = error;
+    } else {
+      result.frames.push_back(std::move(frame));
+    }
   }
 
   Pinhole CameraOfPass(Int32 pass) const {
@@ -421,11 +467,19 @@ bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResul
   BaseContainer settings = rd->GetData();
   if (options.width) SetResolution(settings, HOST_RENDER_WIDTH, *options.width);
   if (options.height) SetResolution(settings, HOST_RENDER_HEIGHT, *options.height);
-  const Int32 width = settings.GetInt32(HOST_RENDER_WIDTH);
-  const Int32 height = settings.GetInt32(HOST_RENDER_HEIGHT);
+  Int32 width = 0;
+  Int32 height = 0;
+  if (!ReadResolution(settings, HOST_RENDER_WIDTH, "width", width, error) ||
+      !ReadResolution(settings, HOST_RENDER_HEIGHT, "height", height, error)) {
+    return false;
+  }
   if (width < 1 || height < 1) {
     error = "render: the image size " + std::to_string(width) + " x " + std::to_string(height) +
             " is not at least 1 x 1";
+    return false;
+  }
+  if (const std::string problem = ImageSizeProblem(width, height); !problem.empty()) {
+    error = "render: the image size " + problem;
     return false;
   }
   if (doc->GetFps() < 1) {
@@ -442,10 +496,15 @@ bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResul
   if (BaseDraw* view = doc->GetActiveBaseDraw()) view->SetRenderRegionMode(options.viewQuery);
 
   // A sky image that cannot be read fails the render before any video post runs.
-  SceneTracer tracer;
-  if (!tracer.Update(doc, error)) return false;
-  Session session(doc, rd, options, std::move(settings), width, height);
-  return session.Run(first, last, tracer, result, error);
+  try {
+    SceneTracer tracer;
+    if (!tracer.Update(doc, error)) return false;
+    Session session(doc, rd, options, std::move(settings), width, height);
+    return session.Run(first, last, tracer, result, error);
+  } catch (const std::bad_alloc&) {
+    error = "render: out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " render";
+    return false;
+  }
 }
 
 }  // namespace host

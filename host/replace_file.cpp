@@ -1,14 +1,13 @@
 #include "replace_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
-#include <vector>
 
 namespace host {
 
@@ -16,21 +15,21 @@ ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
   const std::size_t slash = target_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  std::vector<char> text(pattern.begin(), pattern.end());
-  text.push_back('\0');
-  // mkstemp creates the file exclusively, so no other file of that name is ever replaced.
-  const int fd = mkstemp(text.data());
-  if (fd < 0) {
-    reason_ = std::string("cannot write (") + std::strerror(errno) + ")";
-    return;
+  std::random_device random;
+  // O_EXCL never takes over another file; the mode goes through the umask like any new file.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    const std::string candidate = folder + "." + name + "." + suffix;
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      temp_ = candidate;
+      return;
+    }
+    if (errno != EEXIST) break;
   }
-  // New files get the usual permissions rather than mkstemp's 0600.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  temp_.assign(text.data());
+  reason_ = std::string("cannot write (") + std::strerror(errno) + ")";
 }
 
 ReplacingFile::~ReplacingFile() {

@@ -14,7 +14,7 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // The name to write to: "<folder>/.<name>.XXXXXX" with a unique suffix. Empty when none could be made,
+  // The name to write to: "<folder>/.<name>.<8 hex digits>". Empty when none could be made,
   // with the reason in Reason().
   const std::string& TempPath() const { return temp_; }
   const std::string& Reason() const { return reason_; }

@@ -692,7 +692,7 @@ class ParseGuard {
 
 bool ReadJson(const std::string& path, Json& root, std::string& error) {
   std::string reason;
-  FilePtr file = OpenRegularFile(path, reason);
+  FilePtr file = OpenRegularStream(path, reason);
   if (!file) {
     error = OneLine(path + ": " + reason);
     return false;

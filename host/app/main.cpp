@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -14,10 +15,20 @@
 #include "assign.h"
 #include "host.h"
 #include "image_io.h"
+#include "printable.h"
 
 namespace {
 
 constexpr Int32 kDefaultApi = 2023200;
+// Exit codes: the render or a file failed; the scene or the command line is wrong.
+constexpr int kFailed = 1;
+constexpr int kBadInput = 2;
+// More threads than this only cost memory; oneTBB itself fails far above it.
+constexpr Int32 kMaxThreads = 1024;
+
+// Every error line goes out escaped, so bytes from files and arguments cannot garble it.
+void Report(const std::string& line) { std::cerr << host::Printable(line) << "\n"; }
+
 
 struct GlobalOptions {
   std::string plugins = host::DefaultPluginFolder();
@@ -50,11 +61,11 @@ std::unique_ptr<host::PluginModule> StartPlugin(const GlobalOptions& global) {
   std::string error;
   auto module = host::PluginModule::Load(global.plugins, global.api, error);
   if (!module) {
-    std::cerr << "orbelo-host: " << error << "\n";
+    Report("orbelo-host: " + error);
     return nullptr;
   }
   if (!module->Start()) {
-    std::cerr << "orbelo-host: the plug-in in " << global.plugins << " did not start\n";
+    Report("orbelo-host: the plug-in in " + global.plugins + " did not start");
     return nullptr;
   }
   host::LoadDescriptionSymbols(global.plugins);
@@ -98,7 +109,7 @@ void PrintRegistrations() {
 
 int RunConsole(const GlobalOptions& global) {
   auto module = StartPlugin(global);
-  if (!module) return 1;
+  if (!module) return kFailed;
   PrintDeclaration(*module);
   PrintRegistrations();
   return 0;
@@ -125,10 +136,10 @@ bool ParseFrames(const std::string& text, host::RenderOptions& options) {
 // zero-padded frame number, or insert "_####" before the extension.
 std::string FramePath(const std::string& out, Int32 frame, bool several) {
   if (!several) return out;
-  auto padded = [frame](int digits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d", digits, frame);
-    return std::string(text);
+  auto padded = [frame](std::size_t digits) {
+    const std::string number = std::to_string(frame < 0 ? -Int64(frame) : Int64(frame));
+    const std::string zeros(digits > number.size() + (frame < 0) ? digits - number.size() - (frame < 0) : 0, '0');
+    return (frame < 0 ? "-" : "") + zeros + number;
   };
   const size_t slash = out.find_last_of('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -136,7 +147,7 @@ std::string FramePath(const std::string& out, Int32 frame, bool several) {
   if (last != std::string::npos && last >= nameStart) {
     size_t first = last;
     while (first > nameStart && out[first - 1] == '#') --first;
-    return out.substr(0, first) + padded(static_cast<int>(last - first + 1)) + out.substr(last + 1);
+    return out.substr(0, first) + padded(last - first + 1) + out.substr(last + 1);
   }
   size_t dot = out.find_last_of('.');
   if (dot == std::string::npos || dot <= nameStart) dot = out.size();
@@ -146,8 +157,8 @@ std::string FramePath(const std::string& out, Int32 frame, bool several) {
 int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   host::RenderOptions options;
   if (!args.frames.empty() && !ParseFrames(args.frames, options)) {
-    std::cerr << "render: --frames " << args.frames << ": expected A or A..B with A <= B\n";
-    return 1;
+    Report("render: --frames " + args.frames + ": expected A or A..B with A <= B, each a 32-bit frame number");
+    return kBadInput;
   }
   options.width = args.width;
   options.height = args.height;
@@ -157,52 +168,51 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   options.progress = args.progress;
 
   auto module = StartPlugin(global);
-  if (!module) return 1;
+  if (!module) return kFailed;
   std::string error;
   host::DocumentPtr doc = host::LoadScene(args.scene, error);
   if (!doc) {
-    std::cerr << error << "\n";
-    return 2;
+    Report(error);
+    return kBadInput;
   }
   host::SetActiveDocument(doc.get());
   for (const std::string& set : args.sets) {
     if (!app::ApplyAssignment(doc.get(), set, error)) {
-      std::cerr << "render: " << error << "\n";
-      return 1;
+      Report("render: " + error);
+      return kBadInput;
     }
   }
+  // Frames are written as they finish; a failed write stops the render.
+  const bool several = options.firstFrame && *options.lastFrame > *options.firstFrame;
+  options.deliver = [&](host::FrameImage& frame, std::string& writeError) {
+    const std::string path = FramePath(args.out, frame.frame, several);
+    const host::FloatImage image{frame.width, frame.height, std::move(frame.rgba)};
+    if (!host::WriteImage(path, image, writeError)) return false;
+    std::cout << "render: wrote " << host::Printable(path) << std::endl;
+    return true;
+  };
   host::RenderResult result;
   const bool rendered = host::RenderDocument(doc.get(), options, result, error);
   doc.reset();
   if (!rendered) {
-    std::cerr << error << "\n";
-    return 1;
-  }
-  const bool several = result.frames.size() > 1;
-  for (host::FrameImage& frame : result.frames) {
-    const std::string path = FramePath(args.out, frame.frame, several);
-    const host::FloatImage image{frame.width, frame.height, std::move(frame.rgba)};
-    if (!host::WriteImage(path, image, error)) {
-      std::cerr << error << "\n";
-      return 1;
-    }
-    std::cout << "render: wrote " << path << "\n";
+    Report(error);
+    return kFailed;
   }
   return 0;
 }
 
 int RunSave(const GlobalOptions& global, const SaveArgs& args) {
   auto module = StartPlugin(global);
-  if (!module) return 1;
+  if (!module) return kFailed;
   std::string error;
   host::DocumentPtr doc = host::LoadScene(args.scene, error);
   if (!doc) {
-    std::cerr << error << "\n";
-    return 2;
+    Report(error);
+    return kBadInput;
   }
   if (!host::SaveScene(doc.get(), args.out, error)) {
-    std::cerr << error << "\n";
-    return 1;
+    Report(error);
+    return kFailed;
   }
   return 0;
 }
@@ -227,14 +237,16 @@ int main(int argc, char** argv) {
   render->add_option("SCENE", renderArgs.scene, "scene file")->required();
   render->add_option("-o,--output", renderArgs.out, "output image (.png 8-bit, .tif/.tiff float)")->required();
   render->add_option("--frames", renderArgs.frames, "frame A or range A..B (default: the document's first frame)");
-  render->add_option("--width", renderArgs.width, "image width (default: the render settings)");
-  render->add_option("--height", renderArgs.height, "image height (default: the render settings)");
+  render->add_option("--width", renderArgs.width, "image width (default: the render settings)")
+      ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)));
+  render->add_option("--height", renderArgs.height, "image height (default: the render settings)")
+      ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)));
   render->add_flag("--editor", renderArgs.editor, "an editor render instead of an external one");
   render->add_option("--view-query", renderArgs.viewQuery, "render-region mode of the render view")
       ->capture_default_str();
   render->add_option("--set", renderArgs.sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
   render->add_option("--threads", renderArgs.threads, "render threads (0: all cores)")
-      ->check(CLI::Range(0, std::numeric_limits<Int32>::max()))
+      ->check(CLI::Range(Int32{0}, kMaxThreads))
       ->capture_default_str();
   render->add_flag("--progress", renderArgs.progress, "progress lines on stderr for large renders");
 
@@ -244,7 +256,19 @@ int main(int argc, char** argv) {
   save->add_option("OUT", saveArgs.out, "scene file to write")->required();
 
   app.require_subcommand(0, 1);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // One line, and the documented code for a wrong command line, whatever CLI11's own is.
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    Report("orbelo-host: " + what);
+    return kBadInput;
+  }
 
   if (render->parsed()) return RunRender(global, renderArgs);
   if (save->parsed()) return RunSave(global, saveArgs);

@@ -1,20 +1,31 @@
 #include "image_io.h"
+#include "printable.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -60,6 +71,142 @@ host::FloatImage NoiseImage(int width, int height) {
     v = static_cast<float>(state >> 24) / 255.0f;
   }
   return image;
+}
+
+// Bytes that neither compress nor decode.
+std::vector<char> Junk(std::size_t size) {
+  std::vector<char> bytes(size);
+  std::uint32_t state = 987654321;
+  for (char& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// ---- files built by hand, claiming sizes their data does not hold ----------
+
+void PutLe(std::vector<char>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void PutBe32(std::vector<char>& out, std::uint32_t value) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+struct TiffEntry {
+  std::uint16_t tag;
+  std::vector<std::uint32_t> values;
+  bool isShort = false;
+};
+
+// A little-endian TIFF: header, one directory, the values that do not fit in it, then data.
+// Strip and tile offsets are given from the start of data.
+std::vector<char> HandMadeTiff(std::vector<TiffEntry> entries, const std::vector<char>& data) {
+  std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+  auto size = [](const TiffEntry& e) { return e.values.size() * (e.isShort ? 2 : 4); };
+  const auto arraysStart = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+  std::uint32_t dataStart = arraysStart;
+  for (const TiffEntry& e : entries) {
+    if (size(e) > 4) dataStart += static_cast<std::uint32_t>(size(e));
+  }
+  std::vector<char> out = {'I', 'I', 42, 0};
+  PutLe(out, 8, 4);
+  PutLe(out, static_cast<std::uint32_t>(entries.size()), 2);
+  std::vector<char> arrays;
+  for (TiffEntry& e : entries) {
+    if (e.tag == TIFFTAG_STRIPOFFSETS || e.tag == TIFFTAG_TILEOFFSETS) {
+      for (std::uint32_t& v : e.values) v += dataStart;
+    }
+    PutLe(out, e.tag, 2);
+    PutLe(out, e.isShort ? TIFF_SHORT : TIFF_LONG, 2);
+    PutLe(out, static_cast<std::uint32_t>(e.values.size()), 4);
+    std::vector<char> value;
+    for (const std::uint32_t v : e.values) PutLe(value, v, e.isShort ? 2 : 4);
+    if (value.size() > 4) {
+      PutLe(out, arraysStart + static_cast<std::uint32_t>(arrays.size()), 4);
+      arrays.insert(arrays.end(), value.begin(), value.end());
+    } else {
+      value.resize(4, 0);
+      out.insert(out.end(), value.begin(), value.end());
+    }
+  }
+  PutLe(out, 0, 4);  // no further directory
+  out.insert(out.end(), arrays.begin(), arrays.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+struct GrayTiff {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint16_t compression;
+  std::uint32_t tile;          // 0: one strip
+  std::uint32_t dataBytes;     // shared evenly between the tiles
+  std::uint32_t lastByteCount; // what the header says the last strip or tile holds; 0: its share
+};
+
+// An 8-bit gray TIFF whose data is junk of the given size.
+std::vector<char> MakeGrayTiff(const GrayTiff& t) {
+  std::vector<TiffEntry> entries = {{TIFFTAG_IMAGEWIDTH, {t.width}},
+                                    {TIFFTAG_IMAGELENGTH, {t.height}},
+                                    {TIFFTAG_BITSPERSAMPLE, {8}, true},
+                                    {TIFFTAG_COMPRESSION, {t.compression}, true},
+                                    {TIFFTAG_PHOTOMETRIC, {PHOTOMETRIC_MINISBLACK}, true},
+                                    {TIFFTAG_SAMPLESPERPIXEL, {1}, true}};
+  const std::uint32_t across = t.tile == 0 ? 1 : (t.width + t.tile - 1) / t.tile;
+  const std::uint32_t down = t.tile == 0 ? 1 : (t.height + t.tile - 1) / t.tile;
+  const std::uint32_t count = std::max<std::uint32_t>(across * down, 1);
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> byteCounts;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    offsets.push_back(i * (t.dataBytes / count));
+    byteCounts.push_back(t.dataBytes / count);
+  }
+  if (t.lastByteCount != 0) byteCounts.back() = t.lastByteCount;
+  if (t.tile == 0) {
+    entries.push_back({TIFFTAG_STRIPOFFSETS, offsets});
+    entries.push_back({TIFFTAG_ROWSPERSTRIP, {t.height}});
+    entries.push_back({TIFFTAG_STRIPBYTECOUNTS, byteCounts});
+  } else {
+    entries.push_back({TIFFTAG_TILEWIDTH, {t.tile}});
+    entries.push_back({TIFFTAG_TILELENGTH, {t.tile}});
+    entries.push_back({TIFFTAG_TILEOFFSETS, offsets});
+    entries.push_back({TIFFTAG_TILEBYTECOUNTS, byteCounts});
+  }
+  return HandMadeTiff(entries, Junk(t.dataBytes));
+}
+
+void AppendPngChunk(std::vector<char>& png, const char* type, const std::vector<char>& data) {
+  PutBe32(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  PutBe32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + start),
+                                                static_cast<uInt>(png.size() - start))));
+}
+
+// A PNG of IHDR, the given IDAT chunks and IEND.
+std::vector<char> HandMadePng(std::uint32_t width, std::uint32_t height, int depth, int colourType,
+                              const std::vector<std::vector<char>>& idats) {
+  std::vector<char> png = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+  std::vector<char> header;
+  PutBe32(header, width);
+  PutBe32(header, height);
+  header.insert(header.end(), {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0});
+  AppendPngChunk(png, "IHDR", header);
+  for (const std::vector<char>& idat : idats) AppendPngChunk(png, "IDAT", idat);
+  AppendPngChunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<char> Deflated(const std::vector<char>& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<char> out(size);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  out.resize(size);
+  return out;
 }
 
 TEST_F(ImageIoTest, PngRoundTripQuantisesAndClamps) {
@@ -186,6 +333,49 @@ TEST_F(ImageIoTest, ReadsPalettePng) {
       EXPECT_FLOAT_EQ(read.rgba[i * 4 + ch], colourMap[indices[i] * 3 + ch] / 255.0f) << i;
     }
     EXPECT_FLOAT_EQ(read.rgba[i * 4 + 3], 1.0f);
+  }
+}
+
+// Interlaced rows arrive in seven passes, so they take another way through the reader.
+TEST_F(ImageIoTest, ReadsInterlacedPng) {
+  constexpr int kWidth = 11;
+  constexpr int kHeight = 7;
+  auto level = [](int x, int y, int c) { return static_cast<png_byte>((x * 23 + y * 41 + c * 67) % 256); };
+  std::vector<png_byte> pixels;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) pixels.push_back(level(x, y, c));
+    }
+  }
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < kHeight; ++y) rows.push_back(pixels.data() + std::size_t(y) * kWidth * 3);
+  const std::string path = Path("interlaced.png");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_interlace_handling(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+
+  host::FloatImage read;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage(path, read, error)) << error;
+  ASSERT_EQ(read.width, kWidth);
+  ASSERT_EQ(read.height, kHeight);
+  ASSERT_EQ(read.rgba.size(), std::size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const float* px = &read.rgba[(std::size_t(y) * kWidth + x) * 4];
+      for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(px[c], level(x, y, c) / 255.0f) << x << "," << y << " ch " << c;
+      EXPECT_FLOAT_EQ(px[3], 1.0f) << x << "," << y;
+    }
   }
 }
 
@@ -380,7 +570,16 @@ TEST_F(ImageIoTest, UnpremultipliesAssociatedAlphaTiff) {
 
 // ---- failures --------------------------------------------------------------
 
-enum class Damage { TruncatedPng, FlippedPngData, PngSignatureThenJunk, TextFile, EmptyFile, TruncatedTiff };
+enum class Damage {
+  TruncatedPng,
+  FlippedPngData,
+  PngSignatureThenJunk,
+  TextFile,
+  EmptyFile,
+  TruncatedTiff,
+  ZeroWidthPng,
+  ZeroHeightTiff
+};
 
 struct DamageCase {
   const char* name;
@@ -425,6 +624,12 @@ TEST_P(DamagedFileTest, AnswersFalseWithOneLineNamingTheFile) {
       bytes = Slurp(Path("good.tif"));
       bytes.resize(bytes.size() / 2);
       break;
+    case Damage::ZeroWidthPng:
+      bytes = HandMadePng(0, 4, 8, PNG_COLOR_TYPE_GRAY, {Deflated(std::vector<char>(4))});
+      break;
+    case Damage::ZeroHeightTiff:
+      bytes = MakeGrayTiff({16, 0, COMPRESSION_NONE, 0, 16, 0});
+      break;
   }
   Spit(path, bytes);
 
@@ -445,7 +650,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"png_signature_then_junk", Damage::PngSignatureThenJunk, "junk.png", "PNG"},
                       DamageCase{"text_file", Damage::TextFile, "notes.png", "not a PNG or TIFF file"},
                       DamageCase{"empty_file", Damage::EmptyFile, "empty.tif", "empty file"},
-                      DamageCase{"truncated_tiff", Damage::TruncatedTiff, "cut.tif", "TIFF"}),
+                      DamageCase{"truncated_tiff", Damage::TruncatedTiff, "cut.tif", "TIFF"},
+                      DamageCase{"zero_width_png", Damage::ZeroWidthPng, "flat.png", "damaged PNG"},
+                      DamageCase{"zero_height_tiff", Damage::ZeroHeightTiff, "flat.tif", "TIFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageIoTest, MissingFileNamesFileAndReason) {
@@ -453,7 +660,7 @@ TEST_F(ImageIoTest, MissingFileNamesFileAndReason) {
   host::FloatImage out;
   std::string error;
   EXPECT_FALSE(host::ReadImage(path, out, error));
-  EXPECT_EQ(error, path + ": cannot open file (No such file or directory)");
+  EXPECT_EQ(error, path + ": cannot open (No such file or directory)");
 }
 
 TEST_F(ImageIoTest, WriteRejectsUnknownExtensionAndBadImage) {
@@ -490,6 +697,396 @@ TEST_F(ImageIoTest, WriteIntoMissingDirectoryFails) {
     EXPECT_FALSE(host::WriteImage(path, MakeImage(1, 1, {1.0f}), error)) << name;
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
   }
+}
+
+// ---- files that are not regular files --------------------------------------
+
+// A call stuck opening a FIFO goes on once the other end is opened. A reader is let through by
+// a writer that closes at once (end of file); a writer by a reader that stays open until the
+// call is done, so that its bytes have somewhere to go.
+class FifoUnblocker {
+ public:
+  FifoUnblocker(const std::string& path, bool callWrites) {
+    // The call may not have reached its open yet.
+    for (int attempt = 0; attempt < 200 && fd_ < 0; ++attempt) {
+      fd_ = ::open(path.c_str(), (callWrites ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+      if (fd_ < 0) ::usleep(10000);
+    }
+    if (!callWrites && fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  FifoUnblocker(const FifoUnblocker&) = delete;
+  FifoUnblocker& operator=(const FifoUnblocker&) = delete;
+  ~FifoUnblocker() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Special { Fifo, Directory, DevNull };
+
+struct SpecialCase {
+  const char* name;
+  Special kind;
+  bool write;
+};
+
+class SpecialFileTest : public ImageIoTest, public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFileTest, IsRefusedWithoutWaiting) {
+  const SpecialCase& c = GetParam();
+  std::string path;
+  switch (c.kind) {
+    case Special::Fifo:
+      path = Path(c.write ? "pipe.png" : "pipe.tif");
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Special::Directory:
+      path = Path("folder.png");
+      fs::create_directory(path);
+      break;
+    case Special::DevNull:
+      // Written through a link, as an image name needs its extension.
+      path = c.write ? Path("null.tif") : "/dev/null";
+      if (c.write) fs::create_symlink("/dev/null", path);
+      break;
+  }
+  host::FloatImage image = MakeImage(1, 1, {0.5f});
+  std::string error;
+  auto call = std::async(std::launch::async, [&] {
+    return c.write ? host::WriteImage(path, image, error) : host::ReadImage(path, image, error);
+  });
+  std::optional<FifoUnblocker> unblocker;
+  if (call.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    ADD_FAILURE() << "still waiting on " << path << " after 5 s";
+    unblocker.emplace(path, c.write);
+  }
+  EXPECT_FALSE(call.get());
+  unblocker.reset();
+  EXPECT_EQ(error, path + ": not a regular file");
+  EXPECT_EQ(image.width, 1) << "output must stay untouched on failure";
+  if (c.kind == Special::Directory) {
+    EXPECT_TRUE(fs::is_directory(path));
+  }
+  if (c.kind == Special::DevNull && c.write) {
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpecialFileTest,
+                         ::testing::Values(SpecialCase{"read_fifo", Special::Fifo, false},
+                                           SpecialCase{"write_fifo", Special::Fifo, true},
+                                           SpecialCase{"read_directory", Special::Directory, false},
+                                           SpecialCase{"write_directory", Special::Directory, true},
+                                           SpecialCase{"read_dev_null", Special::DevNull, false},
+                                           SpecialCase{"write_link_to_dev_null", Special::DevNull, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- claimed sizes against the data ----------------------------------------
+
+struct ClaimCase {
+  const char* name;
+  const char* fileName;
+  std::vector<char> (*make)();
+  const char* reason;  // the whole reason after "PATH: "
+};
+
+class ClaimedSizeTest : public ImageIoTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(ClaimedSizeTest, IsRefusedBeforeDecoding) {
+  const ClaimCase& c = GetParam();
+  const std::string path = Path(c.fileName);
+  Spit(path, c.make());
+  host::FloatImage out = MakeImage(1, 1, {0.25f});
+  std::string error;
+  EXPECT_FALSE(host::ReadImage(path, out, error));
+  EXPECT_EQ(error, path + ": " + c.reason);
+  EXPECT_EQ(out.width, 1) << "output must stay untouched on failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ClaimedSizeTest,
+    ::testing::Values(
+        // libtiff cuts a single raw strip into rows, the first of which ends past the data.
+        ClaimCase{"tiff_raw_strip_too_short", "short.tif",
+                  [] { return MakeGrayTiff({60000, 1000, COMPRESSION_NONE, 0, 420, 0}); },
+                  "truncated TIFF: claims 60000x1000 pixels but strip 0 ends at byte 60122 of a 542-byte file"},
+        ClaimCase{"tiff_raw_tiles_too_short", "rawtiles.tif",
+                  [] { return MakeGrayTiff({4096, 4096, COMPRESSION_NONE, 256, 25600, 0}); },
+                  "claims 4096x4096 pixels but holds only 25600 bytes of image data"},
+        ClaimCase{"tiff_deflate_strip_too_short", "deflate.tif",
+                  [] { return MakeGrayTiff({60000, 1000, COMPRESSION_ADOBE_DEFLATE, 0, 420, 0}); },
+                  "claims 60000x1000 pixels but holds only 420 bytes of image data"},
+        ClaimCase{"tiff_tiles_too_short", "tiles.tif",
+                  [] { return MakeGrayTiff({4096, 4096, COMPRESSION_LZW, 256, 2560, 0}); },
+                  "claims 4096x4096 pixels but holds only 2560 bytes of image data"},
+        ClaimCase{"tiff_strip_past_the_end", "past.tif",
+                  [] { return MakeGrayTiff({60000, 1000, COMPRESSION_ADOBE_DEFLATE, 0, 420, 1000000}); },
+                  "truncated TIFF: claims 60000x1000 pixels but strip 0 ends at byte 1000122 of a 542-byte file"},
+        ClaimCase{"tiff_tile_past_the_end", "tilepast.tif",
+                  [] { return MakeGrayTiff({64, 64, COMPRESSION_LZW, 32, 400, 5000}); },
+                  "truncated TIFF: claims 64x64 pixels but tile 3 ends at byte 5466 of a 566-byte file"},
+        ClaimCase{"tiff_over_the_pixel_limit", "many.tif",
+                  [] { return MakeGrayTiff({16385, 16384, COMPRESSION_ADOBE_DEFLATE, 0, 70000, 0}); },
+                  "16385x16384 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+        ClaimCase{"tiff_over_the_side_limit", "wide.tif",
+                  [] { return MakeGrayTiff({70000, 1, COMPRESSION_NONE, 0, 70000, 0}); },
+                  "70000x1 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+        ClaimCase{"png_idat_too_short", "short.png",
+                  [] { return HandMadePng(60000, 1000, 8, PNG_COLOR_TYPE_RGB_ALPHA, {Junk(300), Junk(120)}); },
+                  "claims 60000x1000 pixels but holds only 420 bytes of image data"},
+        ClaimCase{"png_over_the_pixel_limit", "many.png",
+                  [] { return HandMadePng(16385, 16384, 8, PNG_COLOR_TYPE_GRAY, {Junk(270000)}); },
+                  "16385x16384 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+        ClaimCase{"png_over_the_side_limit", "wide.png",
+                  [] { return HandMadePng(70000, 1, 8, PNG_COLOR_TYPE_GRAY, {Deflated(std::vector<char>(70001))}); },
+                  "70000x1 pixels exceed the limit of 268435456 pixels (65536 per side)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bound on what compressed data may claim must hold for real images at their best
+// compression: a flat sky-sized image.
+TEST_F(ImageIoTest, FlatSkySizedImagesReadBack) {
+  // Values that 8 bits hold exactly.
+  const host::FloatImage flat = MakeImage(4096, 2048, {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1.0f});
+  for (const char* name : {"flat.png", "flat.tif"}) {
+    std::string error;
+    ASSERT_TRUE(host::WriteImage(Path(name), flat, error)) << error;
+    host::FloatImage read;
+    ASSERT_TRUE(host::ReadImage(Path(name), read, error)) << error;
+    ASSERT_EQ(read.width, 4096);
+    ASSERT_EQ(read.height, 2048);
+    ASSERT_EQ(read.rgba.size(), flat.rgba.size());
+    for (const std::size_t pixel : {std::size_t{0}, std::size_t{4096} * 1024 + 2048, flat.rgba.size() / 4 - 1}) {
+      for (std::size_t ch = 0; ch < 4; ++ch) {
+        EXPECT_FLOAT_EQ(read.rgba[pixel * 4 + ch], flat.rgba[pixel * 4 + ch]) << name << " " << pixel;
+      }
+    }
+  }
+}
+
+// ---- size limits -----------------------------------------------------------
+
+TEST(ImageSize, LimitsAreThoseOfTheLargestImagesTheHostMakes) {
+  const std::string over = " pixels exceed the limit of 268435456 pixels (65536 per side)";
+  struct Case {
+    std::int64_t width;
+    std::int64_t height;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {16384, 8192, ""},                   // panorama
+      {8192, 8192, ""},                    // dome master
+      {16384, 16384, ""},                  // every pixel allowed
+      {65536, 4096, ""},                   // the widest side
+      {1, 65536, ""},
+      {65537, 1, "65537x1" + over},
+      {1, 65537, "1x65537" + over},
+      {16385, 16384, "16385x16384" + over},
+      {100000, 100000, "100000x100000" + over},
+      {0, 5, "0x5 is not an image size"},
+      {5, -1, "5x-1 is not an image size"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::ImageSizeProblem(c.width, c.height), c.problem) << c.width << "x" << c.height;
+  }
+}
+
+// The size is judged before anything is allocated for it, so a claimed size with a tiny
+// pixel vector shows which check answers.
+TEST_F(ImageIoTest, WriteJudgesTheSizeBeforeThePixels) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pano.png", 16384, 8192, "invalid image (16384x8192 with 4 values)"},
+      {"dome.tif", 8192, 8192, "invalid image (8192x8192 with 4 values)"},
+      {"huge.png", 100000, 100000, "100000x100000 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+      {"tall.tif", 1, 65537, "1x65537 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+      {"many.png", 16385, 16384, "16385x16384 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+  };
+  for (const Case& c : cases) {
+    host::FloatImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.rgba.assign(4, 0.5f);
+    std::string error;
+    EXPECT_FALSE(host::WriteImage(Path(c.name), image, error)) << c.name;
+    EXPECT_EQ(error, Path(c.name) + ": " + c.reason);
+    EXPECT_FALSE(fs::exists(Path(c.name))) << c.name;
+  }
+}
+
+TEST_F(ImageIoTest, WidestSideWritesAndReadsBack) {
+  host::FloatImage image = MakeImage(65536, 2, {0.0f});
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<float>((i * 7) % 256) / 255.0f;
+  for (const char* name : {"wide.png", "wide.tif"}) {
+    std::string error;
+    ASSERT_TRUE(host::WriteImage(Path(name), image, error)) << error;
+    host::FloatImage read;
+    ASSERT_TRUE(host::ReadImage(Path(name), read, error)) << error;
+    ASSERT_EQ(read.width, 65536);
+    ASSERT_EQ(read.height, 2);
+    ASSERT_EQ(read.rgba.size(), image.rgba.size());
+    for (const std::size_t i : {std::size_t{0}, std::size_t{65535} * 4 + 2, image.rgba.size() - 1}) {
+      EXPECT_FLOAT_EQ(read.rgba[i], image.rgba[i]) << name << " value " << i;
+    }
+  }
+}
+
+// ---- failed writes keep the old file ---------------------------------------
+
+// Makes writes past the given size fail with EFBIG, as a full disk fails them, without needing
+// a small filesystem.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct FailedWriteCase {
+  const char* name;
+  const char* fileName;
+  bool diskFull;  // else the new image is invalid
+};
+
+class FailedWriteTest : public ImageIoTest, public ::testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(FailedWriteTest, KeepsThePreviousFileAndNoTemporary) {
+  const FailedWriteCase& c = GetParam();
+  const std::string path = Path(c.fileName);
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(path, NoiseImage(16, 16), error)) << error;
+  const std::vector<char> before = Slurp(path);
+
+  host::FloatImage next = NoiseImage(256, 256);
+  if (!c.diskFull) next.rgba.pop_back();
+  bool written = true;
+  {
+    std::optional<FileSizeLimit> limit;
+    if (c.diskFull) limit.emplace(64 * 1024);
+    written = host::WriteImage(path, next, error);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  EXPECT_TRUE(Slurp(path) == before) << "the previous image must be kept";
+  EXPECT_EQ(FolderNames(dir_), std::set<std::string>{c.fileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteTest,
+                         ::testing::Values(FailedWriteCase{"png_disk_full", "keep.png", true},
+                                           FailedWriteCase{"tiff_disk_full", "keep.tif", true},
+                                           FailedWriteCase{"png_invalid_image", "keep.png", false},
+                                           FailedWriteCase{"tiff_invalid_image", "keep.tif", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageIoTest, WriteReplacesTheFileALinkNames) {
+  for (const std::string ext : {".png", ".tif"}) {
+    const std::string real = Path("real" + ext);
+    const std::string link = Path("link" + ext);
+    std::string error;
+    ASSERT_TRUE(host::WriteImage(real, MakeImage(1, 1, {0.0f}), error)) << error;
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(host::WriteImage(link, MakeImage(3, 2, {1.0f}), error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+    host::FloatImage read;
+    ASSERT_TRUE(host::ReadImage(real, read, error)) << error;
+    EXPECT_EQ(read.width, 3) << real;
+    EXPECT_EQ(FolderNames(dir_), (std::set<std::string>{"real" + ext, "link" + ext}));
+    fs::remove(real);
+    fs::remove(link);
+  }
+}
+
+// ---- file names in error lines ---------------------------------------------
+
+TEST(Printable, EscapesWhatWouldNotPrintAsItself) {
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/tmp/sky.png", "/tmp/sky.png"},
+      {"/tmp/\xc3\xa9t\xc3\xa9/\xe5\xa4\xa9\xe7\xa9\xba \xf0\x9f\x8c\x85.png",
+       "/tmp/\xc3\xa9t\xc3\xa9/\xe5\xa4\xa9\xe7\xa9\xba \xf0\x9f\x8c\x85.png"},  // valid UTF-8 stays
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"a\nb\tc\x1b[2Jd\x7f", "a\\x0ab\\x09c\\x1b[2Jd\\x7f"},
+      {"\xff\xfe.png", "\\xff\\xfe.png"},
+      {"\xc0\xaf", "\\xc0\\xaf"},                        // overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},               // surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},      // past U+10FFFF
+      {"ab\xe5\xa4", "ab\\xe5\\xa4"},                    // cut short at the end
+      {"\xe5\xa4x", "\\xe5\\xa4x"},                      // cut short by a letter
+      {"\xc2\x85", "\\xc2\\x85"},                        // C1 next line
+      {"a\xe2\x80\xa8" "b", "a\\xe2\\x80\\xa8b"},        // line separator
+      {"\xe2\x80\xae" "gnp.exe", "\\xe2\\x80\\xaegnp.exe"},  // right-to-left override
+      {"a\\b", "a\\b"},                                // a backslash is printable
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::Printable(c.path), c.shown);
+    // Lines escaped where they are made may be escaped again where they are printed.
+    EXPECT_EQ(host::Printable(c.shown), c.shown);
+  }
+}
+
+TEST_F(ImageIoTest, ErrorLinesShowNamesEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"line\nbreak.png", "line\\x0abreak.png"},
+      {"\xff\xfe.tif", "\\xff\\xfe.tif"},
+      {"esc\x1b[31m.png", "esc\\x1b[31m.png"},
+      {"\xc3\xa9t\xc3\xa9.png", "\xc3\xa9t\xc3\xa9.png"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    Spit(path, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    host::FloatImage out;
+    std::string error;
+    EXPECT_FALSE(host::ReadImage(path, out, error));
+    EXPECT_EQ(error, dir_.string() + "/" + c.shown + ": not a PNG or TIFF file");
+    EXPECT_FALSE(host::WriteImage(path + ".bmp", MakeImage(1, 1, {1.0f}), error));
+    EXPECT_EQ(error, dir_.string() + "/" + c.shown + ".bmp: unsupported extension '.bmp' (use .png, .tif or .tiff)");
+  }
+}
+
+// The system's calls end a name at its first NUL, which would name another file.
+TEST_F(ImageIoTest, NameWithNulIsRefused) {
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(Path("good.png"), MakeImage(1, 1, {1.0f}), error)) << error;
+  const std::string nul(1, '\0');
+  host::FloatImage out;
+  EXPECT_FALSE(host::ReadImage(Path("good.png") + nul + ".tif", out, error));
+  EXPECT_EQ(error, Path("good.png") + "\\x00.tif: file name contains a NUL byte");
+  EXPECT_FALSE(host::WriteImage(Path("out") + nul + ".png", MakeImage(1, 1, {1.0f}), error));
+  EXPECT_EQ(error, Path("out") + "\\x00.png: file name contains a NUL byte");
+  EXPECT_EQ(FolderNames(dir_), std::set<std::string>{"good.png"});
 }
 
 // ---- shipped resource images -----------------------------------------------

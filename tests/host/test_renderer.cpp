@@ -2,6 +2,7 @@
 // merges, per-pixel hooks, pinhole rays against the direction-coded sky, alpha and threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -376,12 +377,75 @@ TEST_F(RendererTest, StoppedRenderClosesWhatItOpenedAndFails) {
   std::string error;
   EXPECT_FALSE(host::RenderDocument(doc_.get(), options, result, error));
   EXPECT_NE(error.find("stopped the render"), std::string::npos) << error;
-  EXPECT_TRUE(result.frames.empty());
+  // The frame finished before the stop is kept; the stopped one is not.
+  ASSERT_EQ(result.frames.size(), 1u);
+  EXPECT_EQ(result.frames[0].frame, 0);
   const std::vector<std::string> tail = {"A: frame open 1", "A: frame close 1", "A: sequence close",
                                          "A: notify end external"};
   ASSERT_GE(record_->log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(record_->log.end() - Int(tail.size()), record_->log.end()), tail);
   EXPECT_FALSE(CheckIsRunning(CHECKISRUNNING::EXTERNALRENDERING));
+}
+
+TEST_F(RendererTest, RangeEndingAtTheLargestFrameNumberEnds) {
+  AddRecorder("A");
+  host::RenderOptions options;
+  options.firstFrame = INT32_MAX - 1;
+  options.lastFrame = INT32_MAX;
+  const host::RenderResult result = Render(options, 4, 4);
+  ASSERT_EQ(result.frames.size(), 2u);
+  EXPECT_EQ(result.frames[1].frame, INT32_MAX);
+}
+
+// Each frame is handed over before the next one opens, and none is kept in the result; a
+// hand-over that fails stops the render there, closing what was opened.
+TEST_F(RendererTest, FramesAreHandedOverAsTheyFinish) {
+  AddRecorder("A");
+  std::vector<std::string> seen;
+  host::RenderOptions options;
+  options.firstFrame = 0;
+  options.lastFrame = 3;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.deliver = [&](host::FrameImage& frame, std::string& error) {
+    seen.push_back(std::to_string(frame.frame) + " after " + record_->log.back());
+    EXPECT_EQ(frame.rgba.size(), size_t(kWidth) * kHeight * 4);
+    if (frame.frame == 1) error = "disk full";
+    return frame.frame != 1;
+  };
+  record_->Reset(kWidth, kHeight);
+  host::RenderResult result;
+  std::string error;
+  EXPECT_FALSE(host::RenderDocument(doc_.get(), options, result, error));
+  EXPECT_EQ(error, "disk full");
+  EXPECT_TRUE(result.frames.empty());
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 after A: frame close 0", "1 after A: frame close 1"}));
+  const std::vector<std::string> tail = {"A: frame close 1", "A: sequence close", "A: notify end external"};
+  ASSERT_GE(record_->log.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(record_->log.end() - Int(tail.size()), record_->log.end()), tail);
+}
+
+// Twelve passes of 16384 x 16384 need far more memory than a machine has: refused with the
+// figures before any pass buffer exists, instead of dying in the allocation.
+TEST_F(RendererTest, RenderThatCannotFitInMemoryIsRefusedBeforeThePasses) {
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  if (physical > 64.0 * 1024 * 1024 * 1024 * 26) GTEST_SKIP() << "this machine has room for it";
+  Config config;
+  config.stereoOn = true;
+  config.passCount = 12;
+  AddRecorder("A", config);
+  host::RenderOptions options;
+  options.width = 16384;
+  options.height = 16384;
+  host::RenderResult result;
+  std::string error;
+  EXPECT_FALSE(host::RenderDocument(doc_.get(), options, result, error));
+  EXPECT_NE(error.find("render: a 16384 x 16384 frame of 12 passes needs 106496 MiB of image buffers, more than "
+                       "this machine's "),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(std::find(record_->log.begin(), record_->log.end(), "A: sequence open"), record_->log.end());
+  EXPECT_EQ(record_->log.back(), "A: notify end external");
 }
 
 // ---- Running settings ------------------------------------------------------------------
@@ -636,25 +700,50 @@ TEST_F(RendererTest, RendersThatCannotRunFailBeforeAnyHook) {
   struct Case {
     const char* label;
     std::function<void(host::RenderOptions&)> prepare;
+    std::string expected;  // part of the error line
+  };
+  // The settings' own width, with the command line's left unset.
+  auto settingsWidth = [&](Float width) {
+    return [this, width](host::RenderOptions& o) {
+      o.width.reset();
+      rd_->GetDataInstance()->SetFloat(HOST_RENDER_WIDTH, width);
+    };
+  };
+  auto size = [](Int32 w, Int32 h) {
+    return [w, h](host::RenderOptions& o) {
+      o.width = w;
+      o.height = h;
+    };
   };
   const std::vector<Case> cases = {
-      {"width 0", [](host::RenderOptions& o) { o.width = 0; }},
-      {"height -1", [](host::RenderOptions& o) { o.height = -1; }},
+      {"width 0", [](host::RenderOptions& o) { o.width = 0; }, "the image size 0 x 24 is not at least 1 x 1"},
+      {"height -1", [](host::RenderOptions& o) { o.height = -1; }, "is not at least 1 x 1"},
       {"last before first",
        [](host::RenderOptions& o) {
          o.firstFrame = 3;
          o.lastFrame = 2;
-       }},
+       },
+       "comes before the first frame"},
       {"unreadable sky image",
        [&](host::RenderOptions&) {
          AddObject(doc_.get(), host::Osky)->GetDataInstance()->SetFilename(host::SKY_IMAGE, missing.string());
-       }},
+       },
+       missing.string()},
+      {"NaN width", settingsWidth(std::nan("")), "the image width nan is not a whole number of pixels"},
+      {"infinite width", settingsWidth(HUGE_VAL), "the image width inf is not a whole number of pixels"},
+      {"width 1e10", settingsWidth(1e10), "the image width 10000000000 is not a whole number of pixels"},
+      {"fractional width", settingsWidth(1.5), "the image width 1.5 is not a whole number of pixels"},
+      {"width 2147483647", settingsWidth(2147483647.0), "exceed"},
+      {"100000 x 100000", size(100000, 100000), "exceed"},
+      {"1000000000 x 1", size(1000000000, 1), "exceed"},
+      // Last: it takes the render settings away.
       {"no active render settings",
        [&](host::RenderOptions&) {
          RenderData* rd = doc_->GetActiveRenderData();
          rd->Remove();
          RenderData::Free(rd);
-       }},
+       },
+       "no active render settings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -665,7 +754,7 @@ TEST_F(RendererTest, RendersThatCannotRunFailBeforeAnyHook) {
     host::RenderResult result;
     std::string error;
     EXPECT_FALSE(host::RenderDocument(doc_.get(), options, result, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_TRUE(result.frames.empty());
     EXPECT_TRUE(record_->log.empty());

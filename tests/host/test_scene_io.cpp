@@ -664,9 +664,9 @@ TEST_F(SceneIoTest, DamagedFilesGiveOneLineNamingFileAndPlace) {
        "/objects/0/renderMode: a mode is 0 (on), 1 (off) or 2 (undefined)"},
       {"containers nested too deeply", DamagedCase::File, NestedContainers(100), "containers nested too deeply"},
       {"missing file", DamagedCase::Missing, "", "cannot open (No such file or directory)"},
-      {"a directory", DamagedCase::Directory, "", "cannot open (Is a directory)"},
+      {"a directory", DamagedCase::Directory, "", "not a regular file"},
       // A FIFO without a writer would block a plain open for ever.
-      {"a FIFO", DamagedCase::Fifo, "", "cannot open (not a regular file)"},
+      {"a FIFO", DamagedCase::Fifo, "", "not a regular file"},
       // Nesting is refused while parsing, before it can exhaust the stack.
       {"arrays nested 50000 deep", DamagedCase::File,
        R"({"orbelo_scene": 1, "document": )" + std::string(50000, '[') + std::string(50000, ']') + "}",

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -209,7 +210,7 @@ TEST_F(CameraTag, DisabledVideoPostClearsTheRatios) {
 TEST_F(CameraTag, MissingSideImageIsReportedAndTheTagStillMade) {
   namespace fs = std::filesystem;
   AddCamera();
-  const fs::path copy = fs::temp_directory_path() / "orbelo_tag_missing_image";
+  const fs::path copy = fs::temp_directory_path() / ("orbelo_tag_missing_image_" + std::to_string(getpid()));
   fs::remove_all(copy);
   fs::copy(PLUGIN_FOLDER, copy, fs::copy_options::recursive);
   fs::remove(copy / "res" / "side_U.png");
