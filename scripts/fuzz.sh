@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the libFuzzer targets with clang into build-fuzz/ and runs each
+# for SECONDS (default 60). The grown corpus stays in build-fuzz/corpus/<target>/ for the next run;
+# crashes, timeouts and out-of-memory inputs go to build-fuzz/findings/<target>/.
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: fuzz_scene fuzz_image; default both)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-fuzz
+seconds=${1:-60}
+shift || true
+all_targets=(fuzz_scene fuzz_image)
+targets=("$@")
+[ "${#targets[@]}" -eq 0 ] && targets=("${all_targets[@]}")
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: SECONDS must be a positive whole number, not '$seconds'" >&2
+  exit 2
+fi
+for t in "${targets[@]}"; do
+  if ! [[ " ${all_targets[*]} " == *" $t "* ]]; then
+    echo "fuzz.sh: unknown target '$t' (known: ${all_targets[*]})" >&2
+    exit 2
+  fi
+done
+
+bash "$root/scripts/install-deps.sh"
+# libFuzzer and the sanitizer runtimes come with clang's runtime package.
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORBELO_FUZZ=ON >/dev/null
+# Only the targets and what they load: the tests and the other programs are not needed here.
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" fuzz_image_seeds
+
+# Seeds are rebuilt from the sources every run; they are read, never written.
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds/fuzz_scene" "$seeds/fuzz_image"
+cp "$root"/Examples/*.json "$root"/tests/host/data/*.json "$seeds/fuzz_scene/"
+# The host tests' scenes use a test plug-in's symbols; the same scenes with this plug-in's types
+# and numeric ids get past the type check and reach links, sub-containers and the view.
+swap=(-e 's/"ID_SCENETEST[A-Z]*VP"/"ID_ORBELOVP"/g' -e 's/"ID_SCENETEST[A-Z]*TAG"/"ID_ORBELOTAG"/g')
+while read -r id symbol; do
+  case $symbol in
+    ID_*TAG) swap+=(-e "s/\"type\": *$id\b/\"type\": \"ID_ORBELOTAG\"/g") ;;
+    ID_*) ;;
+    *) swap+=(-e "s/\"$symbol\"/\"$id\"/g") ;;
+  esac
+done < <(cat "$root"/tests/host/data/plugin/res/description/*.json |
+  sed -n 's/.*"id": *\([0-9]*\), *"symbol": *"\([A-Z0-9_]*\)".*/\1 \2/p')
+for scene in "$root"/tests/host/data/*.json; do
+  sed "${swap[@]}" "$scene" >"$seeds/fuzz_scene/orbelo_$(basename "$scene")"
+done
+cp "$root"/res/*.png "$root"/res/*.tif "$seeds/fuzz_image/"
+find "$root/tests" \( -iname '*.png' -o -iname '*.tif' -o -iname '*.tiff' \) -size -64k \
+  -exec cp {} "$seeds/fuzz_image/" \;
+"$build/bin/fuzz_image_seeds" "$seeds/fuzz_image"
+
+declare -A dict=([fuzz_scene]=$root/tests/fuzz/scene.dict [fuzz_image]=$root/tests/fuzz/image.dict)
+failed=()
+for t in "${targets[@]}"; do
+  corpus=$build/corpus/$t
+  findings=$build/findings/$t
+  log=$build/logs/$t.log
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  echo "== $t: ${seconds}s (log: $log)"
+  status=0
+  # An input slower than 2 s is kept as slow-unit-* beside the findings, but fails nothing.
+  "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -report_slow_units=2 -rss_limit_mb=2048 \
+    -max_len=200000 -dict="${dict[$t]}" -artifact_prefix="$findings/" -print_final_stats=1 \
+    "$corpus" "$seeds/$t" >"$log" 2>&1 || status=$?
+  grep -E '^(Done [0-9]+ runs|stat::(number_of_executed_units|peak_rss_mb|slowest_unit_time_sec))' "$log" || true
+  grep -o 'Test unit written to .*slow-unit-.*' "$log" | sed "s|Test unit written to |slow input: |" || true
+  if [ "$status" -ne 0 ]; then
+    failed+=("$t")
+    echo "-- $t found a fault (exit $status); the end of its log:"
+    tail -n 60 "$log"
+    grep -o 'Test unit written to .*' "$log" | grep -v slow-unit- | sed "s|Test unit written to ||" |
+      while read -r unit; do echo "reproducer: $unit (replay: $build/bin/$t $unit)"; done
+  fi
+done
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "fuzz.sh: faults found by ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz.sh: no faults in ${seconds}s per target"
