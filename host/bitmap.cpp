@@ -1,11 +1,15 @@
 // Bitmaps: float RGBA pixels with 8-bit and float line access.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "c4d.h"
 #include "image_io.h"
@@ -35,7 +39,54 @@ Int32 PixelBytes(COLORMODE mode) {
   return 0;
 }
 
+// Blocks from this size on are mapped from the system: its pages arrive zeroed and cost
+// nothing until first written. Smaller ones come from the heap.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
 }  // namespace
+
+FloatPixels::FloatPixels(size_t count) : size_(count) {
+  if (count == 0) return;
+  if (count > std::numeric_limits<size_t>::max() / sizeof(Float32)) throw std::bad_alloc();
+  const size_t bytes = count * sizeof(Float32);
+  if (bytes >= kMappedBytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<Float32*>(p);
+    mapped_ = true;
+  } else {
+    data_ = static_cast<Float32*>(std::calloc(count, sizeof(Float32)));
+    if (!data_) throw std::bad_alloc();
+  }
+}
+
+FloatPixels::~FloatPixels() { Release(); }
+
+FloatPixels::FloatPixels(FloatPixels&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+FloatPixels& FloatPixels::operator=(FloatPixels&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void FloatPixels::Release() {
+  if (mapped_) {
+    munmap(data_, size_ * sizeof(Float32));
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
 
 BaseBitmap* BaseBitmap::Alloc() { return new (std::nothrow) BaseBitmap(); }
 
@@ -44,18 +95,31 @@ void BaseBitmap::Free(BaseBitmap*& bmp) {
   bmp = nullptr;
 }
 
-IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
+IMAGERESULT BaseBitmap::InitTransparent(Int32 width, Int32 height) {
   if (width < 0 || height < 0) return IMAGERESULT::OUTOFMEMORY;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (count > std::numeric_limits<size_t>::max() / 16) return IMAGERESULT::OUTOFMEMORY;
   try {
-    pixels_.assign(count * 4, 0.0f);
+    pixels_ = FloatPixels(count * 4);
   } catch (const std::bad_alloc&) {
     return IMAGERESULT::OUTOFMEMORY;
   }
-  for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 1.0f;
   width_ = width;
   height_ = height;
+  depth_ = 128;
+  return IMAGERESULT::OK;
+}
+
+FloatPixels BaseBitmap::TakeFloatPixels() {
+  width_ = 0;
+  height_ = 0;
+  return std::move(pixels_);
+}
+
+IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
+  const IMAGERESULT result = InitTransparent(width, height);
+  if (result != IMAGERESULT::OK) return result;
+  for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 1.0f;
   depth_ = depth;
   return IMAGERESULT::OK;
 }
@@ -63,15 +127,27 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
 IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(name.GetStdString(), ec)) return IMAGERESULT::NOTEXISTING;
-  host::FloatImage image;
+  host::Image image;
   std::string error;
   if (!host::ReadImage(name.GetStdString(), image, error)) return IMAGERESULT::WRONGTYPE;
+  const size_t count = image.IsBytes() ? image.rgba8.size() : image.rgbaF.size();
+  try {
+    pixels_ = FloatPixels(count);
+  } catch (const std::bad_alloc&) {
+    return IMAGERESULT::OUTOFMEMORY;
+  }
+  // Converted straight into the bitmap's own storage.
+  Float32* out = pixels_.data();
+  if (image.IsBytes()) {
+    for (size_t i = 0; i < count; ++i) out[i] = host::kByteToFloat[image.rgba8[i]];
+  } else {
+    std::copy(image.rgbaF.begin(), image.rgbaF.end(), out);
+  }
   bool alpha = false;
-  for (size_t i = 3; i < image.rgba.size() && !alpha; i += 4) alpha = image.rgba[i] != 1.0f;
+  for (size_t i = 3; i < count && !alpha; i += 4) alpha = out[i] != 1.0f;
   width_ = image.width;
   height_ = image.height;
   depth_ = alpha ? 32 : 24;
-  pixels_ = std::move(image.rgba);
   return IMAGERESULT::OK;
 }
 
@@ -145,10 +221,17 @@ Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, I
 Bool BaseBitmap::CopyTo(BaseBitmap* dst) const {
   if (!dst) return false;
   if (dst == this) return true;
+  FloatPixels copy;
+  try {
+    copy = FloatPixels(pixels_.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!copy.empty()) std::memcpy(copy.data(), pixels_.data(), pixels_.size() * sizeof(Float32));
   dst->width_ = width_;
   dst->height_ = height_;
   dst->depth_ = depth_;
-  dst->pixels_ = pixels_;
+  dst->pixels_ = std::move(copy);
   return true;
 }
 

@@ -26,6 +26,9 @@ constexpr Int32 Tbasedocument = 1100020;
 constexpr Int32 Rbase = 1100021;
 constexpr Int32 Dbasedraw = 1100022;
 
+constexpr Int32 HOST_RENDER_SAMPLES = 5100;  // Int32 render setting: samples per pixel, 1 when unset
+constexpr Int32 kMaxSamples = 256;
+
 constexpr Int32 SKY_IMAGE = 1000;          // Filename; empty: the procedural direction-coded sky
 constexpr Int32 PRIM_SPHERE_RADIUS = 1100; // Float, default 100
 constexpr Int32 PRIM_CUBE_SIZE = 1101;     // Vector, default (200, 200, 200)
@@ -135,7 +138,7 @@ struct FrameImage {
   Int32 frame = 0;
   Int32 width = 0;
   Int32 height = 0;
-  std::vector<Float32> rgba;
+  FloatPixels rgba;
 };
 struct RenderOptions {
   std::optional<Int32> firstFrame;  // default: the document's minimum time
@@ -145,6 +148,7 @@ struct RenderOptions {
   bool editor = false;              // an editor render (not external)
   Int32 viewQuery = 0;              // the active view's render-region mode
   Int32 threads = 0;                // 0: all cores
+  std::optional<Int32> samples;     // rays per pixel; default: the render settings, else 1
   bool progress = false;            // progress lines on stderr
   // When set, every finished frame is handed here at once instead of being kept in the
   // result; answering false (with error set) stops the render.

@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdint>
@@ -20,7 +19,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "printable.h"
 #include "regular_file.h"
@@ -67,6 +69,7 @@ std::string ClaimReason(std::uint64_t width, std::uint64_t height, std::uint64_t
          std::to_string(stored) + " bytes of image data";
 }
 
+std::string MissingRowReason(int y) { return "no pixels for row " + std::to_string(y); }
 
 // Where a write lands. A symbolic link keeps pointing at the file it names, which is the
 // one replaced; anything but a regular file is refused, as replacing a device or a FIFO is
@@ -88,11 +91,11 @@ bool WriteTarget(const std::string& path, std::string& target, std::string& reas
 }
 
 // Colour channels are divided by alpha where alpha is positive.
-void Unpremultiply(FloatImage& image) {
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    const float a = image.rgba[i + 3];
+void Unpremultiply(float* rgba, std::size_t values) {
+  for (std::size_t i = 0; i < values; i += 4) {
+    const float a = rgba[i + 3];
     if (a > 0.0f) {
-      for (std::size_t c = 0; c < 3; ++c) image.rgba[i + c] /= a;
+      for (std::size_t c = 0; c < 3; ++c) rgba[i + c] /= a;
     }
   }
 }
@@ -103,21 +106,17 @@ void Unpremultiply(FloatImage& image) {
 // to more than this many times its size.
 constexpr std::uint64_t kInflateMaxRatio = 1032;
 
-constexpr std::array<float, 256> kByteToFloat = [] {
-  std::array<float, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
-  return table;
-}();
-
 // libpng reports errors through a callback that must not return; it longjmps
 // back to DecodePng/EncodePng. Everything the callback touches is plain data.
 struct PngState {
   char message[256] = "";
-  std::string refusal;               // a reason of our own, given as it is
-  std::uint64_t storedBytes = 0;     // IDAT bytes the file holds
-  FloatImage image;                  // decoded rows, appended one by one
-  std::vector<unsigned char> pixels; // one row, or all rows of an interlaced image
+  std::string refusal;                 // a reason of our own, given as it is
+  std::uint64_t storedBytes = 0;       // IDAT bytes the file holds
+  Image image;                         // decoded pixels
+  PixelVector<unsigned char> pixels;   // one 16-bit row, all rows of an interlaced one, or a written row
   std::vector<png_bytep> rows;
+  std::vector<float> scratch;          // a written row, when the caller builds it
+  int missingRow = -1;                 // the row the caller gave no pixels for
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -174,15 +173,8 @@ std::uint64_t StoredPngData(int fd, std::uint64_t fileSize) {
   return total;
 }
 
-void AppendRow(const unsigned char* row, std::size_t values, int depth, std::vector<float>& rgba) {
-  const std::size_t start = rgba.size();
-  rgba.resize(start + values);
-  float* dst = rgba.data() + start;
-  if (depth == 8) {
-    for (std::size_t i = 0; i < values; ++i) dst[i] = kByteToFloat[row[i]];
-  } else {
-    for (std::size_t i = 0; i < values; ++i) dst[i] = ((row[2 * i] << 8) | row[2 * i + 1]) / 65535.0f;
-  }
+void WideRowToFloats(const unsigned char* row, std::size_t values, float* dst) {
+  for (std::size_t i = 0; i < values; ++i) dst[i] = ((row[2 * i] << 8) | row[2 * i + 1]) / 65535.0f;
 }
 
 // Everything after setjmp, in a frame of its own so that no local can be clobbered by the
@@ -215,26 +207,41 @@ bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& s
   const int depth = png_get_bit_depth(png, info);
   const std::size_t bytes = png_get_rowbytes(png, info);
   const std::size_t values = std::size_t{width} * 4;
-  if (png_get_channels(png, info) != 4 || (depth != 8 && depth != 16) || bytes < values * (depth / 8)) {
+  if (png_get_channels(png, info) != 4 || (depth != 8 && depth != 16) || bytes != values * (depth / 8)) {
     std::snprintf(state.message, sizeof state.message, "unsupported PNG pixel layout");
     return false;
   }
   state.image.width = static_cast<int>(width);
   state.image.height = static_cast<int>(height);
-  // Reserved, not filled: memory is only touched as rows decode, so damaged data fails early.
-  state.image.rgba.reserve(values * height);
-  if (passes > 1) {
-    // Every pass revisits every row, so interlaced images are decoded whole first.
-    state.pixels.resize(bytes * height);
-    state.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.pixels.data() + bytes * y;
-    png_read_image(png, state.rows.data());
-    for (png_uint_32 y = 0; y < height; ++y) AppendRow(state.rows[y], values, depth, state.image.rgba);
+  // Allocated, not filled: pages are only touched as rows decode, so damaged data fails before
+  // the whole image costs memory.
+  if (depth == 8) {
+    // Rows decode straight into the image.
+    state.image.rgba8.resize(values * height);
+    unsigned char* pixels = state.image.rgba8.data();
+    if (passes > 1) {
+      state.rows.resize(height);
+      for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = pixels + bytes * y;
+      png_read_image(png, state.rows.data());
+    } else {
+      for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + bytes * y, nullptr);
+    }
   } else {
-    state.pixels.resize(bytes);
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, state.pixels.data(), nullptr);
-      AppendRow(state.pixels.data(), values, depth, state.image.rgba);
+    state.image.rgbaF.resize(values * height);
+    float* dst = state.image.rgbaF.data();
+    if (passes > 1) {
+      // Every pass revisits every row, so interlaced images are decoded whole first.
+      state.pixels.resize(bytes * height);
+      state.rows.resize(height);
+      for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.pixels.data() + bytes * y;
+      png_read_image(png, state.rows.data());
+      for (png_uint_32 y = 0; y < height; ++y) WideRowToFloats(state.rows[y], values, dst + values * y);
+    } else {
+      state.pixels.resize(bytes);
+      for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, state.pixels.data(), nullptr);
+        WideRowToFloats(state.pixels.data(), values, dst + values * y);
+      }
     }
   }
   png_read_end(png, nullptr);
@@ -257,7 +264,7 @@ bool DecodePng(std::FILE* file, PngState& state) {
   return DecodePngRows(png, guard.info, file, state);
 }
 
-bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, FloatImage& out, std::string& error) {
+bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Image& out, std::string& error) {
   PngState state;
   state.storedBytes = StoredPngData(fd.Get(), fileSize);
   FilePtr file(fdopen(fd.Get(), "rb"));
@@ -272,28 +279,72 @@ bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Float
   return true;
 }
 
-unsigned char ToByte(float v) {
-  const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-  return static_cast<unsigned char>(std::lround(clamped * 255.0f));
+// Values go to bytes in blocks of a fixed length, which the compiler turns into vector code.
+constexpr std::size_t kByteBlock = 256;
+// Non-negative floats order as their bit patterns do, so integers clamp them; NaN patterns lie
+// above infinity's, negative ones below zero.
+constexpr std::int32_t kInfinityBits = std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity());
+constexpr std::int32_t k255Bits = std::bit_cast<std::int32_t>(255.0f);
+
+// std::lround(clamp(v, 0, 1) * 255.0f) with NaN as 0, for one block. Clamping the product
+// to 0..255 gives the same: scaling by 255 keeps the order and 1 * 255 is exact. The
+// product's whole part and fraction are both exact in float, so a fraction of one half
+// rounds up as lround rounds it.
+void ToByteBlock(const float* src, unsigned char* dst) {
+  float scaled[kByteBlock];
+  for (std::size_t i = 0; i < kByteBlock; ++i) {
+    std::int32_t bits = std::bit_cast<std::int32_t>(src[i] * 255.0f);
+    bits = bits > kInfinityBits ? 0 : bits;
+    scaled[i] = std::bit_cast<float>(std::clamp(bits, 0, k255Bits));
+  }
+  for (std::size_t i = 0; i < kByteBlock; ++i) {
+    const int whole = static_cast<int>(scaled[i]);
+    dst[i] = static_cast<unsigned char>(whole + (scaled[i] - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+  }
 }
 
-// Everything after setjmp, in a frame of its own (see DecodePngRows). Rows are converted one
-// at a time into state.pixels, which holds one row.
-void EncodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& state, const FloatImage& image) {
+void ToBytes(const float* src, std::size_t count, unsigned char* dst) {
+  std::size_t done = 0;
+  for (; done + kByteBlock <= count; done += kByteBlock) ToByteBlock(src + done, dst + done);
+  if (done == count) return;
+  float rest[kByteBlock] = {};
+  unsigned char bytes[kByteBlock];
+  std::copy(src + done, src + count, rest);
+  ToByteBlock(rest, bytes);
+  std::copy_n(bytes, count - done, dst + done);
+}
+
+// One filter for every row instead of libpng's per-row trial of all five, and zlib's fastest
+// matcher at its deepest search: a third of the default settings' time for a rendered
+// panorama, in a file about half as large again. Up is also the quickest filter to undo, so
+// renders read back as skies decode faster than with the default settings.
+constexpr int kPngFilters = PNG_FILTER_UP;
+constexpr int kPngLevel = 3;
+
+// Everything after setjmp, in a frame of its own (see DecodePngRows). Each row is converted
+// into state.pixels, which holds one row, and handed to libpng at once.
+bool EncodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& state, const ImageRows& image) {
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
+  png_set_compression_level(png, kPngLevel);
   png_write_info(png, info);
   const std::size_t values = state.pixels.size();
-  for (std::size_t y = 0; y < std::size_t(image.height); ++y) {
-    const float* src = image.rgba.data() + values * y;
-    std::transform(src, src + values, state.pixels.begin(), ToByte);
+  for (int y = 0; y < image.height; ++y) {
+    const float* src = image.row(y, state.scratch);
+    if (src == nullptr) {
+      state.missingRow = y;
+      return false;
+    }
+    ToBytes(src, values, state.pixels.data());
     png_write_row(png, state.pixels.data());
   }
   png_write_end(png, nullptr);
+  return true;
 }
 
-bool EncodePng(std::FILE* file, PngState& state, const FloatImage& image) {
+bool EncodePng(std::FILE* file, PngState& state, const ImageRows& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
@@ -305,18 +356,19 @@ bool EncodePng(std::FILE* file, PngState& state, const FloatImage& image) {
     return false;
   }
   if (setjmp(png_jmpbuf(png))) return false;
-  EncodePngRows(png, guard.info, file, state, image);
-  return true;
+  return EncodePngRows(png, guard.info, file, state, image);
 }
 
-bool WritePng(const std::string& path, const std::string& target, const FloatImage& image, std::string& error) {
+bool WritePng(const std::string& path, const std::string& target, const ImageRows& image, std::string& error) {
   PngState state;
   state.pixels.resize(std::size_t(image.width) * 4);
+  state.scratch.resize(state.pixels.size());
   ReplacingFile replacing(target);
   if (replacing.TempPath().empty()) return Fail(error, path, replacing.Reason());
   FilePtr file(std::fopen(replacing.TempPath().c_str(), "wb"));
   if (!file) return Fail(error, path, SystemReason("cannot create file"));
   if (!EncodePng(file.get(), state, image)) {
+    if (state.missingRow >= 0) return Fail(error, path, MissingRowReason(state.missingRow));
     if (std::ferror(file.get())) return Fail(error, path, SystemReason("cannot write file"));
     return Fail(error, path, std::string("cannot encode PNG (") + state.message + ")");
   }
@@ -332,6 +384,10 @@ bool WritePng(const std::string& path, const std::string& target, const FloatIma
 // cannot pass 1032, LZW about 1400, JPEG a few hundred; only a flat image in large ZSTD or
 // LZMA strips could pass it.
 constexpr std::uint64_t kTiffMaxRatio = 4096;
+
+// Float samples hardly compress past what the first levels find: for a rendered panorama
+// level 2 takes half the default level's time for a file 3 % larger.
+constexpr int kTiffDeflateLevel = 2;
 
 // Classic TIFF offsets end at 4 GiB; float images with more raw data than this are written
 // as BigTIFF so that even incompressible pixels fit.
@@ -402,6 +458,11 @@ struct TiffLayout {
     return depthOk && colourOk;
   }
   std::size_t BytesPerSample() const { return bits / 8u; }
+  // The samples of the direct layouts that are kept as bytes: 8-bit ones, unless alpha has to
+  // be divided out.
+  bool KeepsBytes() const { return format == SAMPLEFORMAT_UINT && bits == 8 && !associatedAlpha; }
+  // Whether a direct layout carries alpha: its last sample.
+  bool HasAlphaSample() const { return IsGray() ? samples == 2 : samples == 4; }
 };
 
 TiffLayout ReadLayout(TIFF* tif) {
@@ -457,43 +518,55 @@ std::string TiffDataProblem(TIFF* tif, const TiffLayout& layout, std::uint64_t f
   return {};
 }
 
-float SampleAt(const unsigned char* data, std::size_t index, const TiffLayout& layout) {
-  switch (layout.bits) {
-    case 8:
-      return data[index] / 255.0f;
-    case 16: {
-      std::uint16_t v;
-      std::memcpy(&v, data + index * 2, sizeof v);
-      return v / 65535.0f;
-    }
-    default: {
-      float v;
-      std::memcpy(&v, data + index * 4, sizeof v);
-      return v;
+// Sample index of a row or tile as the image stores it: the byte itself for byte storage,
+// which only 8-bit layouts use, else its value as a float (8 and 16 bits mapped to 0..1).
+template <typename T>
+T SampleAt(const unsigned char* data, std::size_t index, std::uint16_t bits) {
+  if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return data[index];
+  } else {
+    switch (bits) {
+      case 8:
+        return kByteToFloat[data[index]];
+      case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, data + index * 2, sizeof v);
+        return v / 65535.0f;
+      }
+      default: {
+        float v;
+        std::memcpy(&v, data + index * 4, sizeof v);
+        return v;
+      }
     }
   }
 }
 
-// Reads every sample straight into image as RGBA, from strips or tiles, contiguous or
-// separate planes.
-bool ReadDirect(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
+template <typename T>
+constexpr T kOpaque = std::is_same_v<T, std::uint8_t> ? T{255} : T{1};
+
+// Reads every sample straight into pixels (width * height * 4, not filled before) as RGBA,
+// from strips or tiles, contiguous or separate planes. Every sample of every pixel is written
+// once, alpha with the first sample where the file has none.
+template <typename T>
+bool ReadDirect(TIFF* tif, const TiffLayout& layout, T* pixels) {
   const std::size_t spp = layout.samples;
   const std::size_t planes = layout.planar == PLANARCONFIG_SEPARATE ? spp : 1;
   const std::size_t perPixel = spp / planes;
   const std::size_t width = layout.width;
   const bool gray = layout.IsGray();
   const bool invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
-  // Alpha stays 1 where the file has no alpha sample.
-  image.rgba.assign(width * layout.height * 4, 1.0f);
+  const bool opaque = !layout.HasAlphaSample();
 
   auto store = [&](const unsigned char* src, std::size_t srcIndex, std::size_t x, std::size_t y,
                    std::size_t plane) {
-    float* dst = image.rgba.data() + (y * width + x) * 4;
+    T* dst = pixels + (y * width + x) * 4;
     for (std::size_t s = 0; s < perPixel; ++s) {
       const std::size_t sample = plane + s;
-      const float v = SampleAt(src, srcIndex * perPixel + s, layout);
+      const T v = SampleAt<T>(src, srcIndex * perPixel + s, layout.bits);
+      if (sample == 0 && opaque) dst[3] = kOpaque<T>;
       if (gray && sample == 0) {
-        dst[0] = dst[1] = dst[2] = invert ? 1.0f - v : v;
+        dst[0] = dst[1] = dst[2] = invert ? static_cast<T>(kOpaque<T> - v) : v;
       } else {
         dst[gray ? 3 : sample] = v;
       }
@@ -511,7 +584,7 @@ bool ReadDirect(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
             static_cast<tmsize_t>(std::size_t{tileWidth} * tileHeight * perPixel * layout.BytesPerSample())) {
       return false;
     }
-    std::vector<unsigned char> tile(static_cast<std::size_t>(tileSize));
+    PixelVector<unsigned char> tile(static_cast<std::size_t>(tileSize));
     for (std::size_t plane = 0; plane < planes; ++plane) {
       for (std::uint32_t ty = 0; ty < layout.height; ty += tileHeight) {
         for (std::uint32_t tx = 0; tx < layout.width; tx += tileWidth) {
@@ -531,7 +604,7 @@ bool ReadDirect(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
   } else {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
     if (lineSize < static_cast<tmsize_t>(width * perPixel * layout.BytesPerSample())) return false;
-    std::vector<unsigned char> line(static_cast<std::size_t>(lineSize));
+    PixelVector<unsigned char> line(static_cast<std::size_t>(lineSize));
     for (std::size_t plane = 0; plane < planes; ++plane) {
       for (std::uint32_t y = 0; y < layout.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, static_cast<std::uint16_t>(plane)) < 0) return false;
@@ -539,30 +612,50 @@ bool ReadDirect(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
       }
     }
   }
-  if (layout.associatedAlpha) Unpremultiply(image);
   return true;
 }
 
-// libtiff's RGBA reader covers palette, YCbCr, CMYK, bilevel and friends as
-// 8-bit, premultiplied, oriented output.
-bool ReadViaRgba(TIFF* tif, const TiffLayout& layout, FloatImage& image) {
-  std::vector<std::uint32_t> raster(std::size_t{layout.width} * layout.height);
-  if (!TIFFReadRGBAImageOriented(tif, layout.width, layout.height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+bool ReadDirect(TIFF* tif, const TiffLayout& layout, Image& image) {
+  const std::size_t values = std::size_t{layout.width} * layout.height * 4;
+  if (layout.KeepsBytes()) {
+    image.rgba8.resize(values);
+    return ReadDirect(tif, layout, image.rgba8.data());
+  }
+  image.rgbaF.resize(values);
+  if (!ReadDirect(tif, layout, image.rgbaF.data())) return false;
+  if (layout.associatedAlpha) Unpremultiply(image.rgbaF.data(), values);
+  return true;
+}
+
+// libtiff's RGBA reader covers palette, YCbCr, CMYK, bilevel and friends as 8-bit,
+// premultiplied, oriented output; alpha is divided out into floats.
+bool ReadViaRgba(TIFF* tif, const TiffLayout& layout, Image& image) {
+  const std::size_t count = std::size_t{layout.width} * layout.height;
+  const auto raster = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+  if (!TIFFReadRGBAImageOriented(tif, layout.width, layout.height, raster.get(), ORIENTATION_TOPLEFT, 1)) {
     return false;
   }
-  image.rgba.resize(raster.size() * 4);
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    float* dst = image.rgba.data() + i * 4;
-    dst[0] = TIFFGetR(raster[i]) / 255.0f;
-    dst[1] = TIFFGetG(raster[i]) / 255.0f;
-    dst[2] = TIFFGetB(raster[i]) / 255.0f;
-    dst[3] = TIFFGetA(raster[i]) / 255.0f;
+  auto convert = [&](auto* dst, auto channel) {
+    for (std::size_t i = 0; i < count; ++i, dst += 4) {
+      const std::uint32_t p = raster[i];
+      dst[0] = channel(TIFFGetR(p));
+      dst[1] = channel(TIFFGetG(p));
+      dst[2] = channel(TIFFGetB(p));
+      dst[3] = channel(TIFFGetA(p));
+    }
+  };
+  if (layout.hasAlpha) {
+    image.rgbaF.resize(count * 4);
+    convert(image.rgbaF.data(), [](std::uint32_t b) { return kByteToFloat[b]; });
+    Unpremultiply(image.rgbaF.data(), count * 4);
+  } else {
+    image.rgba8.resize(count * 4);
+    convert(image.rgba8.data(), [](std::uint32_t b) { return static_cast<std::uint8_t>(b); });
   }
-  if (layout.hasAlpha) Unpremultiply(image);
   return true;
 }
 
-bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, FloatImage& out, std::string& error) {
+bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Image& out, std::string& error) {
   TiffMessages messages;
   // Not memory-mapped: a file cut short while mapped would fault instead of failing.
   TiffPtr tif = OpenTiff(fd, Printable(path), "rm", messages);
@@ -581,7 +674,7 @@ bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Floa
                     std::to_string(layout.samples) + " samples, photometric " +
                     std::to_string(layout.photometric) + ")");
   }
-  FloatImage image;
+  Image image;
   image.width = static_cast<int>(layout.width);
   image.height = static_cast<int>(layout.height);
   if (layout.Direct()) {
@@ -593,7 +686,7 @@ bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Floa
   return true;
 }
 
-bool WriteTiff(const std::string& path, const std::string& target, const FloatImage& image, std::string& error) {
+bool WriteTiff(const std::string& path, const std::string& target, const ImageRows& image, std::string& error) {
   ReplacingFile replacing(target);
   if (replacing.TempPath().empty()) return Fail(error, path, replacing.Reason());
   UniqueFd fd(open(replacing.TempPath().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
@@ -614,13 +707,17 @@ bool WriteTiff(const std::string& path, const std::string& target, const FloatIm
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) &&
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
             TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT) &&
+            TIFFSetField(t, TIFFTAG_ZIPQUALITY, kTiffDeflateLevel) &&
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  // libtiff may encode the scanline buffer in place, so each row is copied.
+  // libtiff may encode the scanline buffer in place, so a row the caller holds is copied into
+  // the scratch first; one the caller built there is encoded where it is.
   const std::size_t perRow = std::size_t(image.width) * 4;
-  std::vector<float> row(perRow);
+  std::vector<float> scratch(perRow);
   for (int y = 0; ok && y < image.height; ++y) {
-    std::copy_n(image.rgba.begin() + static_cast<std::ptrdiff_t>(perRow * y), perRow, row.begin());
-    ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
+    const float* src = image.row(y, scratch);
+    if (src == nullptr) return Fail(error, path, MissingRowReason(y));
+    if (src != scratch.data()) std::copy_n(src, perRow, scratch.data());
+    ok = TIFFWriteScanline(t, scratch.data(), static_cast<std::uint32_t>(y), 0) >= 0;
   }
   ok = ok && TIFFFlush(t);
   tif.reset();
@@ -648,6 +745,44 @@ bool IsTiffSignature(const unsigned char* m) {
 // The system's calls end a name at its first NUL, which would name another file.
 constexpr const char* kNulInName = "file name contains a NUL byte";
 
+// Whether the name asks for PNG (else TIFF); false with error set for any other extension.
+bool WriteFormat(const std::string& path, bool& png, std::string& error) {
+  if (path.find('\0') != std::string::npos) return Fail(error, path, kNulInName);
+  const std::string ext = LowerExtension(path);
+  png = ext == ".png";
+  if (png || ext == ".tif" || ext == ".tiff") return true;
+  const std::string what = ext.empty() ? "missing file extension" : "unsupported extension '" + ext + "'";
+  return Fail(error, path, what + " (use .png, .tif or .tiff)");
+}
+
+// Writes an image whose size is within the limits.
+bool WriteChecked(const std::string& path, bool png, const ImageRows& image, std::string& error) {
+  std::string target;
+  std::string reason;
+  if (!WriteTarget(path, target, reason)) return Fail(error, path, reason);
+  try {
+    return png ? WritePng(path, target, image, error) : WriteTiff(path, target, image, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, path, "out of memory");
+  }
+}
+
+// The image's samples as floats. Bytes are converted a row at a time, so each row of the
+// result is filled while it is in cache instead of the whole being zeroed first.
+std::vector<float> Floats(const Image& image) {
+  if (!image.IsBytes()) return {image.rgbaF.begin(), image.rgbaF.end()};
+  std::vector<float> floats;
+  floats.reserve(image.rgba8.size());
+  const std::size_t perRow = std::size_t(image.width) * 4;
+  for (std::size_t start = 0; start < image.rgba8.size(); start += perRow) {
+    floats.resize(start + perRow);
+    std::transform(image.rgba8.begin() + static_cast<std::ptrdiff_t>(start),
+                   image.rgba8.begin() + static_cast<std::ptrdiff_t>(start + perRow),
+                   floats.begin() + static_cast<std::ptrdiff_t>(start), [](std::uint8_t b) { return kByteToFloat[b]; });
+  }
+  return floats;
+}
+
 }  // namespace
 
 std::string ImageSizeProblem(std::int64_t width, std::int64_t height) {
@@ -660,7 +795,7 @@ std::string ImageSizeProblem(std::int64_t width, std::int64_t height) {
 }
 
 
-bool ReadImage(const std::string& path, FloatImage& out, std::string& error) {
+bool ReadImage(const std::string& path, Image& out, std::string& error) {
   try {
     if (path.find('\0') != std::string::npos) return Fail(error, path, kNulInName);
     std::uint64_t size = 0;
@@ -681,14 +816,36 @@ bool ReadImage(const std::string& path, FloatImage& out, std::string& error) {
   }
 }
 
-bool WriteImage(const std::string& path, const FloatImage& image, std::string& error) {
-  if (path.find('\0') != std::string::npos) return Fail(error, path, kNulInName);
-  const std::string ext = LowerExtension(path);
-  const bool png = ext == ".png";
-  if (!png && ext != ".tif" && ext != ".tiff") {
-    const std::string what = ext.empty() ? "missing file extension" : "unsupported extension '" + ext + "'";
-    return Fail(error, path, what + " (use .png, .tif or .tiff)");
+bool ReadImage(const std::string& path, FloatImage& out, std::string& error) {
+  Image image;
+  if (!ReadImage(path, image, error)) return false;
+  try {
+    out.rgba = Floats(image);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, path, "out of memory");
   }
+  out.width = image.width;
+  out.height = image.height;
+  return true;
+}
+
+bool WriteImage(const std::string& path, const ImageRows& image, std::string& error) {
+  bool png = false;
+  if (!WriteFormat(path, png, error)) return false;
+  if (image.width <= 0 || image.height <= 0 || !image.row) {
+    return Fail(error, path,
+                "invalid image (" + Dimensions(image.width, image.height) + (image.row ? ")" : " without rows)"));
+  }
+  // Judged on the claimed size alone, before anything is allocated for it.
+  if (const std::string problem = ImageSizeProblem(image.width, image.height); !problem.empty()) {
+    return Fail(error, path, problem);
+  }
+  return WriteChecked(path, png, image, error);
+}
+
+bool WriteImage(const std::string& path, const FloatImage& image, std::string& error) {
+  bool png = false;
+  if (!WriteFormat(path, png, error)) return false;
   const std::string invalid = "invalid image (" + Dimensions(image.width, image.height) + " with " +
                               std::to_string(image.rgba.size()) + " values)";
   if (image.width <= 0 || image.height <= 0) return Fail(error, path, invalid);
@@ -696,17 +853,11 @@ bool WriteImage(const std::string& path, const FloatImage& image, std::string& e
   if (const std::string problem = ImageSizeProblem(image.width, image.height); !problem.empty()) {
     return Fail(error, path, problem);
   }
-  if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
-    return Fail(error, path, invalid);
-  }
-  std::string target;
-  std::string reason;
-  if (!WriteTarget(path, target, reason)) return Fail(error, path, reason);
-  try {
-    return png ? WritePng(path, target, image, error) : WriteTiff(path, target, image, error);
-  } catch (const std::bad_alloc&) {
-    return Fail(error, path, "out of memory");
-  }
+  const std::size_t perRow = std::size_t(image.width) * 4;
+  if (image.rgba.size() != perRow * std::size_t(image.height)) return Fail(error, path, invalid);
+  const ImageRows rows{image.width, image.height,
+                       [&image, perRow](int y, std::vector<float>&) { return image.rgba.data() + perRow * y; }};
+  return WriteChecked(path, png, rows, error);
 }
 
 }  // namespace host

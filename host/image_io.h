@@ -1,7 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -13,6 +19,57 @@ struct FloatImage {
   std::vector<float> rgba;  // width * height * 4, row-major from the top
 };
 
+// An allocator whose resize leaves new numbers unset instead of zeroing them, for storage a
+// decoder overwrites whole: its pages are first touched by the pixels themselves.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(at)) U;
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+template <typename T>
+using PixelVector = std::vector<T, UninitialisedAllocator<T>>;
+
+// RGBA pixels as the file holds them, straight alpha, row-major from the top: bytes for files
+// with 8-bit samples, floats for 16-bit and float samples. Exactly one of the two holds
+// width * height * 4 values; the other is empty. A byte b stands for b / 255.0f.
+struct Image {
+  int width = 0;
+  int height = 0;
+  PixelVector<std::uint8_t> rgba8;
+  PixelVector<float> rgbaF;
+
+  bool IsBytes() const { return !rgba8.empty(); }
+  // True when one storage holds exactly width * height * 4 values and the other none.
+  bool IsValid() const {
+    if (width <= 0 || height <= 0) return false;
+    const std::size_t values = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return (rgba8.size() == values && rgbaF.empty()) || (rgbaF.size() == values && rgba8.empty());
+  }
+};
+
+// b / 255.0f for every byte b: what an 8-bit sample stands for.
+inline constexpr std::array<float, 256> kByteToFloat = [] {
+  std::array<float, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
+  return table;
+}();
+
+// Rows of float RGBA to write. row(y, scratch) answers a pointer to row y's width * 4 floats;
+// it may fill scratch (width * 4 floats, given by the writer) and answer scratch.data(). The
+// writer asks for every row once, from the top. A null pointer fails the write.
+struct ImageRows {
+  int width = 0;
+  int height = 0;
+  std::function<const float*(int y, std::vector<float>& scratch)> row;
+};
+
 // The largest image the host reads, writes or renders: 2^28 pixels (16384 x 16384, 4 GiB as
 // float RGBA), and no side longer than 65536. Check a size here before allocating for it.
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
@@ -22,19 +79,23 @@ inline constexpr std::int64_t kMaxImageSide = 65536;
 // reason, such as "100000x100000 pixels exceed the limit of 268435456 pixels (65536 per side)".
 std::string ImageSizeProblem(std::int64_t width, std::int64_t height);
 
-
-// Reads a PNG or TIFF file, recognised by its signature. Integer samples map
-// to 0..1, float TIFF samples are kept as they are, gray is replicated to RGB
-// and a missing alpha channel reads as 1. Anything but a regular file is refused
-// without waiting on it, and so is a size the file's data cannot hold or one beyond
-// the limits above. On failure answers false and sets error to one line naming the
-// file and the reason; out is then untouched.
+// Reads a PNG or TIFF file, recognised by its signature. 8-bit samples stay bytes (8-bit PNG
+// of any colour type, 8-bit TIFF, and what libtiff's RGBA reader gives for other TIFF
+// layouts); 16-bit samples map to 0..1 as floats, float TIFF samples are kept as they are.
+// Gray is replicated to RGB and a missing alpha channel reads as 1. Premultiplied alpha is
+// divided out, so such files read as floats. Anything but a regular file is refused without
+// waiting on it, and so is a size the file's data cannot hold or one beyond the limits above.
+// On failure answers false and sets error to one line naming the file and the reason; out is
+// then untouched.
+bool ReadImage(const std::string& path, Image& out, std::string& error);
+// The same, with every sample as a float.
 bool ReadImage(const std::string& path, FloatImage& out, std::string& error);
 
-// Writes by extension: .png as 8-bit RGBA (clamped to 0..1, rounded),
-// .tif/.tiff as 32-bit float RGBA (values kept exactly). Any other extension
-// answers false with an error line. The file is replaced only once it is complete,
-// so a failed write leaves the previous file as it was.
+// Writes by extension: .png as 8-bit RGBA (clamped to 0..1, NaN as 0, rounded half up),
+// .tif/.tiff as 32-bit float RGBA (values kept exactly). Any other extension answers false
+// with an error line. The file is replaced only once it is complete, so a failed write leaves
+// the previous file as it was.
+bool WriteImage(const std::string& path, const ImageRows& image, std::string& error);
 bool WriteImage(const std::string& path, const FloatImage& image, std::string& error);
 
 }  // namespace host

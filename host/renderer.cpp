@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,17 @@ class RowRunner {
       : arena_(threads > 0 ? threads : tbb::task_arena::automatic) {
   }
 #endif
+
+  // Runs work inside the render threads' arena, so that parallel loops in it (such as a
+  // video post's merge) use the render's threads.
+  template <class Work>
+  void Execute(const Work& work) {
+#if defined(__SANITIZE_THREAD__)
+    work();
+#else
+    arena_.execute(work);
+#endif
+  }
 
   template <class Row>
   void Run(Int32 y0, Int32 y1, const Row& row) {
@@ -68,11 +80,16 @@ constexpr Int32 kProgressSteps = 20;
 constexpr Float kDefaultFocus = 36.0;
 constexpr Float kDefaultAperture = 36.0;
 
-// One pass's float RGBA image, as video posts see it through Render::GetBuffer.
+struct BitmapDeleter {
+  void operator()(BaseBitmap* bmp) const { BaseBitmap::Free(bmp); }
+};
+using BitmapPtr = std::unique_ptr<BaseBitmap, BitmapDeleter>;
+
+// One pass's float RGBA image, as video posts see it through Render::GetBuffer. It lives in
+// the bitmap that the merge reads later, so the pass is never copied.
 class PassBuffer final : public VPBuffer {
  public:
-  PassBuffer(Int32 width, Int32 height)
-      : width_(width), height_(height), rgba_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0.0f) {}
+  explicit PassBuffer(BaseBitmap& bitmap) : width_(bitmap.GetBw()), height_(bitmap.GetBh()), rgba_(bitmap.GetFloatPixels()) {}
 
   Int32 GetInfo(VPGETINFO type) const override {
     switch (type) {
@@ -85,17 +102,16 @@ class PassBuffer final : public VPBuffer {
   }
   Bool GetLine(Int32 x, Int32 y, Int32 cnt, void* data, Int32 bitdepth, Bool) const override {
     if (!data || !Inside(x, y, cnt, bitdepth)) return false;
-    std::memcpy(data, rgba_.data() + Offset(x, y), static_cast<size_t>(cnt) * 4 * sizeof(Float32));
+    std::memcpy(data, rgba_ + Offset(x, y), static_cast<size_t>(cnt) * 4 * sizeof(Float32));
     return true;
   }
   Bool SetLine(Int32 x, Int32 y, Int32 cnt, const void* data, Int32 bitdepth, Bool) override {
     if (!data || !Inside(x, y, cnt, bitdepth)) return false;
-    std::memcpy(rgba_.data() + Offset(x, y), data, static_cast<size_t>(cnt) * 4 * sizeof(Float32));
+    std::memcpy(rgba_ + Offset(x, y), data, static_cast<size_t>(cnt) * 4 * sizeof(Float32));
     return true;
   }
 
-  Float32* Row(Int32 y) { return rgba_.data() + Offset(0, y); }
-  std::vector<Float32> TakePixels() { return std::move(rgba_); }
+  Float32* Row(Int32 y) { return rgba_ + Offset(0, y); }
 
  private:
   bool Inside(Int32 x, Int32 y, Int32 cnt, Int32 bitdepth) const {
@@ -107,7 +123,7 @@ class PassBuffer final : public VPBuffer {
 
   Int32 width_;
   Int32 height_;
-  std::vector<Float32> rgba_;
+  Float32* rgba_;
 };
 
 // The running render: its own copy of the settings and the buffer of the pass in progress.
@@ -139,19 +155,6 @@ class RunningFlag {
  private:
   CHECKISRUNNING what_;
 };
-
-struct BitmapDeleter {
-  void operator()(BaseBitmap* bmp) const { BaseBitmap::Free(bmp); }
-};
-using BitmapPtr = std::unique_ptr<BaseBitmap, BitmapDeleter>;
-
-// A float bitmap holding a copy of an RGBA image; null when it cannot be made.
-BitmapPtr MakeBitmap(Int32 width, Int32 height, const std::vector<Float32>& rgba) {
-  BitmapPtr bmp(BaseBitmap::Alloc());
-  if (!bmp || bmp->Init(width, height, 128) != IMAGERESULT::OK) return nullptr;
-  std::copy(rgba.begin(), rgba.end(), bmp->GetFloatPixels());
-  return bmp;
-}
 
 // Sets a resolution entry, keeping the number type the settings already use.
 void SetResolution(BaseContainer& settings, Int32 id, Int32 value) {
@@ -186,7 +189,7 @@ struct Pinhole {
   Float halfWidth = 1.0;
   Float halfHeight = 1.0;
 
-  Vector Direction(Int32 x, Int32 y) const {
+  Vector Direction(Float x, Float y) const {
     const Vector local((x + 0.5 - halfWidth) / halfWidth * tanHalf, -(y + 0.5 - halfHeight) / halfWidth * tanHalf, 1.0);
     return m.sqmat * local.GetNormalized();
   }
@@ -207,7 +210,9 @@ class Session {
         render_(std::move(settings)),
         width_(width),
         height_(height),
-        rows_(options.threads) {
+        rows_(options.threads),
+        samples_(std::clamp(options.samples.value_or(render_.Settings().GetInt32(HOST_RENDER_SAMPLES, 1)), 1,
+                            kMaxSamples)) {
     for (BaseVideoPost* vp = rd->GetFirstVideoPost(); vp; vp = vp->GetNext()) {
       if (vp->GetBit(BIT_VPDISABLED)) continue;
       if (auto* data = dynamic_cast<VideoPostData*>(vp->GetNodeData())) posts_.push_back({vp, data});
@@ -296,11 +301,11 @@ class Session {
     }
   }
 
-  // Refuses a render whose buffers would not fit in this machine's memory, before any of
-  // them is allocated: each pass's image, the merge's copies of them and the frame.
+  // Refuses a render whose buffers could not fit in this machine's memory, before any of
+  // them is allocated: each pass's image and, with several passes, the merged frame.
   void CheckMemory() {
     const Int64 bytesPerImage = Int64(width_) * height_ * 4 * Int64(sizeof(Float32));
-    const Int64 images = passCount_ > 1 ? 2 * Int64(passCount_) + 2 : 1;
+    const Int64 images = passCount_ > 1 ? Int64(passCount_) + 1 : 1;
     const Int64 physical = Int64(sysconf(_SC_PHYS_PAGES)) * Int64(sysconf(_SC_PAGE_SIZE));
     if (physical > 0 && bytesPerImage > physical / images) {
       constexpr double kMiB = 1024.0 * 1024.0;
@@ -321,15 +326,21 @@ class Session {
     Execute(VIDEOPOSTCALL::FRAME, true, time);
     std::string error;
     if (error_.empty() && !tracer.Update(doc_, error)) error_ = error;
-    std::vector<std::vector<Float32>> passes;
+    std::vector<BitmapPtr> passes;
     for (Int32 p = 0; p < passCount_ && error_.empty(); ++p) passes.push_back(RenderPass(f, p, time, tracer));
     FrameImage frame;
     if (error_.empty()) Compose(passes, frame);
+    passes.clear();
     Execute(VIDEOPOSTCALL::FRAME, false, time);
     if (!error_.empty()) return;
     frame.frame = f;
     if (!render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
-      for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 1.0f;
+      Float32* rgba = frame.rgba.data();
+      const size_t perRow = size_t(frame.width) * 4;
+      rows_.Run(0, frame.height, [&](Int32 y) {
+        Float32* row = rgba + size_t(y) * perRow;
+        for (size_t i = 3; i < perRow; i += 4) row[i] = 1.0f;
+      });
     }
     // Each frame leaves as soon as it is done, so a long range never piles up in memory.
     if (options_.deliver) {
@@ -360,18 +371,36 @@ class Session {
     return lens;
   }
 
+  // The position of sample k of n within pixel (x, y): the centre of cell k of a grid of
+  // about sqrt(n) x sqrt(n) cells over the pixel, whose centre is the integer position.
+  static void SamplePosition(Int32 k, Int32 n, Int32 columns, Float& dx, Float& dy) {
+    const Int32 rows = (n + columns - 1) / columns;
+    dx = (Float(k % columns) + 0.5) / columns - 0.5;
+    dy = (Float(k / columns) + 0.5) / rows - 0.5;
+  }
+
   void TraceRows(PassBuffer& buffer, const Pinhole& pinhole, const SceneTracer& tracer, Int32 y0, Int32 y1) {
+    const Int32 columns = static_cast<Int32>(std::ceil(std::sqrt(Float(samples_))));
     rows_.Run(y0, y1, [&](Int32 y) {
       Float32* row = buffer.Row(y);
       for (Int32 x = 0; x < width_; ++x) {
-        Ray ray;
-        if (lens_) {
-          lens_->data->CreateRay(&ray, Float(x), Float(y));
-        } else {
-          ray.p = pinhole.m.off;
-          ray.v = pinhole.Direction(x, y);
+        Rgba color{};
+        for (Int32 k = 0; k < samples_; ++k) {
+          Float dx = 0.0, dy = 0.0;
+          if (samples_ > 1) SamplePosition(k, samples_, columns, dx, dy);
+          Ray ray;
+          if (lens_) {
+            lens_->data->CreateRay(&ray, x + dx, y + dy);
+          } else {
+            ray.p = pinhole.m.off;
+            ray.v = pinhole.Direction(x + dx, y + dy);
+          }
+          const Rgba sample = tracer.Trace(ray.p, ray.v);
+          for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
         }
-        Rgba color = tracer.Trace(ray.p, ray.v);
+        if (samples_ > 1) {
+          for (Float32& c : color) c /= Float32(samples_);
+        }
         for (const Post* post : pixelPosts_) {
           PixelPost pp;
           pp.line = y;
@@ -379,13 +408,23 @@ class Session {
           pp.cpp = 4;
           post->data->ExecutePixel(post->node, &pp, x, 0, 0);
         }
-        std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
+        // The pass starts as untouched zero pages: storing a transparent black pixel would
+        // only cost memory, so such pixels (most of a pass that fills one cube face) are skipped.
+        if (!IsZero(color)) std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
       }
     });
   }
 
-  std::vector<Float32> RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {
-    PassBuffer buffer(width_, height_);
+  static bool IsZero(const Rgba& color) {
+    std::uint32_t bits = 0;
+    for (const Float32 c : color) bits |= std::bit_cast<std::uint32_t>(c);
+    return bits == 0;
+  }
+
+  BitmapPtr RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {
+    BitmapPtr bitmap(BaseBitmap::Alloc());
+    if (!bitmap || bitmap->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
+    PassBuffer buffer(*bitmap);
     render_.SetPass(&buffer);
     Execute(VIDEOPOSTCALL::RENDER, true, time);
     if (error_.empty()) {
@@ -403,37 +442,30 @@ class Session {
     }
     Execute(VIDEOPOSTCALL::RENDER, false, time);
     render_.SetPass(nullptr);
-    return buffer.TakePixels();
+    return bitmap;
   }
 
-  // The frame of one pass is that pass; several passes are merged by the stereo video post.
-  void Compose(std::vector<std::vector<Float32>>& passes, FrameImage& frame) {
+  // The frame of one pass is that pass; several passes are merged by the stereo video post
+  // into a copy of pass 0, the host's own result when the merge declines. Pixels move, they
+  // are not copied again.
+  void Compose(std::vector<BitmapPtr>& passes, FrameImage& frame) {
     frame.width = width_;
     frame.height = height_;
     if (passes.size() == 1) {
-      frame.rgba = std::move(passes[0]);
+      frame.rgba = passes[0]->TakeFloatPixels();
       return;
     }
-    std::vector<BitmapPtr> sources;
+    BitmapPtr dest(passes[0]->GetClone());
+    if (!dest) throw std::bad_alloc();
     std::vector<const BaseBitmap*> list;
-    for (const auto& pass : passes) {
-      sources.push_back(MakeBitmap(width_, height_, pass));
-      list.push_back(sources.back().get());
-    }
-    BitmapPtr dest = MakeBitmap(width_, height_, passes[0]);
-    if (!dest || std::find(list.begin(), list.end(), nullptr) != list.end()) {
-      error_ = "render: cannot allocate the images of the stereo merge";
-      return;
-    }
+    for (const auto& pass : passes) list.push_back(pass.get());
     const Post* merger = lens_ ? lens_ : stereo_;
-    if (merger->data->StereoMergeImages(merger->node, dest.get(), list.data(), passCount_)) {
-      frame.width = dest->GetBw();
-      frame.height = dest->GetBh();
-      const Float32* pixels = dest->GetFloatPixels();
-      frame.rgba.assign(pixels, pixels + static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4);
-    } else {
-      frame.rgba = std::move(passes[0]);
-    }
+    bool merged = false;
+    rows_.Execute([&] { merged = merger->data->StereoMergeImages(merger->node, dest.get(), list.data(), passCount_); });
+    BaseBitmap& result = merged ? *dest : *passes[0];
+    frame.width = result.GetBw();
+    frame.height = result.GetBh();
+    frame.rgba = result.TakeFloatPixels();
   }
 
   BaseDocument* doc_;
@@ -447,6 +479,7 @@ class Session {
   const Post* stereo_ = nullptr;
   std::vector<const Post*> pixelPosts_;
   Int32 passCount_ = 1;
+  Int32 samples_ = 1;
   std::vector<std::optional<Matrix>> passCameras_;
   std::string error_;
 };

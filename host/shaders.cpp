@@ -3,6 +3,7 @@
 // reads nothing that can change and may run on every render thread at once.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@ struct ShaderImage {
   Vector color;
   Vector top;
   Vector bottom;
-  host::FloatImage image;
+  host::Image image;
 };
 
 namespace {
@@ -34,9 +35,25 @@ int Wrap(long i, int n) {
   return static_cast<int>(m < 0 ? m + n : m);
 }
 
-// Bilinear lookup with pixel centres at (i + 0.5) / size, wrapping in both directions.
-Vector SampleImage(const host::FloatImage& img, Float u, Float v) {
-  if (img.width <= 0 || img.height <= 0 || !std::isfinite(u) || !std::isfinite(v)) return Vector();
+Vector Pixel(const std::uint8_t* p) {
+  return Vector(host::kByteToFloat[p[0]], host::kByteToFloat[p[1]], host::kByteToFloat[p[2]]);
+}
+Vector Pixel(const float* p) { return Vector(p[0], p[1], p[2]); }
+
+template <typename T>
+Vector Blend(const T* pixels, size_t width, int x0, int x1, int y0, int y1, Float tx, Float ty) {
+  auto at = [pixels, width](int px, int py) {
+    return Pixel(pixels + (static_cast<size_t>(py) * width + static_cast<size_t>(px)) * 4);
+  };
+  const Vector top = at(x0, y0) * (1.0 - tx) + at(x1, y0) * tx;
+  const Vector bottom = at(x0, y1) * (1.0 - tx) + at(x1, y1) * tx;
+  return top * (1.0 - ty) + bottom * ty;
+}
+
+// Bilinear lookup with pixel centres at (i + 0.5) / size, wrapping in both directions. Each
+// tap is converted as it is read.
+Vector SampleImage(const host::Image& img, Float u, Float v) {
+  if (!img.IsValid() || !std::isfinite(u) || !std::isfinite(v)) return Vector();
   const Float x = (u - std::floor(u)) * img.width - 0.5;
   const Float y = (v - std::floor(v)) * img.height - 0.5;
   const Float fx = std::floor(x);
@@ -47,14 +64,9 @@ Vector SampleImage(const host::FloatImage& img, Float u, Float v) {
   const int x1 = Wrap(static_cast<long>(fx) + 1, img.width);
   const int y0 = Wrap(static_cast<long>(fy), img.height);
   const int y1 = Wrap(static_cast<long>(fy) + 1, img.height);
-  auto at = [&img](int px, int py) {
-    const size_t index = static_cast<size_t>(py) * static_cast<size_t>(img.width) + static_cast<size_t>(px);
-    const float* p = &img.rgba[index * 4];
-    return Vector(p[0], p[1], p[2]);
-  };
-  const Vector top = at(x0, y0) * (1.0 - tx) + at(x1, y0) * tx;
-  const Vector bottom = at(x0, y1) * (1.0 - tx) + at(x1, y1) * tx;
-  return top * (1.0 - ty) + bottom * ty;
+  const auto width = static_cast<size_t>(img.width);
+  return img.IsBytes() ? Blend(img.rgba8.data(), width, x0, x1, y0, y1, tx, ty)
+                       : Blend(img.rgbaF.data(), width, x0, x1, y0, y1, tx, ty);
 }
 
 }  // namespace

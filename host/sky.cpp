@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <numbers>
 
 namespace host {
@@ -35,6 +37,29 @@ bool OnGridLine(double x, double y, double z) {
   return toMeridian < kGridHalfWidthDeg;
 }
 
+// Where the four pixels around a sample point start in the image's values, and the point's
+// place between them.
+struct Taps {
+  std::size_t topLeft, topRight, bottomLeft, bottomRight;
+  double tx, ty;
+};
+
+double Value(std::uint8_t b) { return kByteToFloat[b]; }
+double Value(float v) { return v; }
+
+template <typename T>
+Rgb Blend(const T* pixels, const Taps& taps) {
+  double out[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double topLeft = Value(pixels[taps.topLeft + c]);
+    const double bottomLeft = Value(pixels[taps.bottomLeft + c]);
+    const double top = topLeft + (Value(pixels[taps.topRight + c]) - topLeft) * taps.tx;
+    const double bottom = bottomLeft + (Value(pixels[taps.bottomRight + c]) - bottomLeft) * taps.tx;
+    out[c] = top + (bottom - top) * taps.ty;
+  }
+  return {out[0], out[1], out[2]};
+}
+
 }  // namespace
 
 Rgb DirectionCodedSky(double dx, double dy, double dz) {
@@ -50,11 +75,11 @@ void SkyColourToDirection(const Rgb& c, double& dx, double& dy, double& dz) {
   if (!Normalise(dx, dy, dz)) dx = dy = dz = 0.0;
 }
 
-Rgb SampleEquirect(const FloatImage& image, double dx, double dy, double dz) {
-  const std::size_t width = image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
-  const std::size_t height = image.height > 0 ? static_cast<std::size_t>(image.height) : 0;
-  if (width == 0 || height == 0 || image.rgba.size() != width * height * 4) return {0.0, 0.0, 0.0};
+Rgb SampleEquirect(const Image& image, double dx, double dy, double dz) {
+  if (!image.IsValid()) return {0.0, 0.0, 0.0};
   if (!Normalise(dx, dy, dz)) return {0.0, 0.0, 0.0};
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto height = static_cast<std::size_t>(image.height);
 
   const double u = 0.5 + std::atan2(dx, dz) / (2.0 * std::numbers::pi);
   const double v = 0.5 - std::asin(std::clamp(dy, -1.0, 1.0)) / std::numbers::pi;
@@ -62,28 +87,19 @@ Rgb SampleEquirect(const FloatImage& image, double dx, double dy, double dz) {
   const double py = v * static_cast<double>(height) - 0.5;
   const double fx = std::floor(px);
   const double fy = std::floor(py);
-  const double tx = px - fx;
-  const double ty = py - fy;
 
   const auto w = static_cast<long long>(width);
   const auto h = static_cast<long long>(height);
-  auto column = [w](long long i) { return static_cast<std::size_t>(((i % w) + w) % w); };
+  // u lies in [0, 1], so a tap is at most one column past either edge.
+  auto column = [w](long long i) { return static_cast<std::size_t>(i < 0 ? i + w : i >= w ? i - w : i); };
   auto row = [h](long long j) { return static_cast<std::size_t>(std::clamp(j, 0LL, h - 1)); };
   const std::size_t x0 = column(static_cast<long long>(fx));
   const std::size_t x1 = column(static_cast<long long>(fx) + 1);
   const std::size_t y0 = row(static_cast<long long>(fy));
   const std::size_t y1 = row(static_cast<long long>(fy) + 1);
-
-  double out[3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    auto at = [&](std::size_t x, std::size_t y) {
-      return static_cast<double>(image.rgba[(y * width + x) * 4 + c]);
-    };
-    const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * tx;
-    const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * tx;
-    out[c] = top + (bottom - top) * ty;
-  }
-  return {out[0], out[1], out[2]};
+  const Taps taps{(y0 * width + x0) * 4, (y0 * width + x1) * 4, (y1 * width + x0) * 4, (y1 * width + x1) * 4,
+                  px - fx, py - fy};
+  return image.IsBytes() ? Blend(image.rgba8.data(), taps) : Blend(image.rgbaF.data(), taps);
 }
 
 }  // namespace host

@@ -19,9 +19,10 @@ Rgb DirectionCodedSky(double dx, double dy, double dz);
 // Inverse of DirectionCodedSky: normalize(c - 0.5), or zero for mid grey.
 void SkyColourToDirection(const Rgb& c, double& dx, double& dy, double& dz);
 
-// Bilinear lookup in an equirectangular image: the centre is +Z, the right
-// +X, the top row +Y. Wraps horizontally, clamps vertically; pixel centres
-// sit at (i + 0.5) / width. An empty image or a zero direction gives black.
-Rgb SampleEquirect(const FloatImage& image, double dx, double dy, double dz);
+// Bilinear lookup in an equirectangular image of bytes or floats: the centre is +Z, the
+// right +X, the top row +Y. Wraps horizontally, clamps vertically; pixel centres sit at
+// (i + 0.5) / width. Each tap is converted as it is read, a byte b to b / 255.0f. An empty
+// image or a zero direction gives black.
+Rgb SampleEquirect(const Image& image, double dx, double dy, double dz);
 
 }  // namespace host

@@ -54,7 +54,7 @@ bool SceneTracer::Update(BaseDocument* doc, std::string& error) {
   }
   const std::string path = ResolvePath(*skyFile, doc);
   if (skyImage_ && path == skyPath_) return true;
-  auto image = std::make_unique<FloatImage>();
+  auto image = std::make_unique<Image>();
   if (!ReadImage(path, *image, error)) {
     skyImage_.reset();
     skyPath_.clear();

@@ -58,7 +58,7 @@ class SceneTracer {
   std::vector<Shape> shapes_;
   bool hasSky_ = false;
   std::string skyPath_;
-  std::unique_ptr<const FloatImage> skyImage_;
+  std::unique_ptr<const Image> skyImage_;
 };
 
 }  // namespace host

@@ -47,6 +47,7 @@ struct RenderArgs {
   Int32 viewQuery = 0;
   std::vector<std::string> sets;
   Int32 threads = 0;
+  std::optional<Int32> samples;
   bool progress = false;
 };
 
@@ -165,6 +166,7 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   options.editor = args.editor;
   options.viewQuery = args.viewQuery;
   options.threads = args.threads;
+  options.samples = args.samples;
   options.progress = args.progress;
 
   auto module = StartPlugin(global);
@@ -186,8 +188,11 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   const bool several = options.firstFrame && *options.lastFrame > *options.firstFrame;
   options.deliver = [&](host::FrameImage& frame, std::string& writeError) {
     const std::string path = FramePath(args.out, frame.frame, several);
-    const host::FloatImage image{frame.width, frame.height, std::move(frame.rgba)};
-    if (!host::WriteImage(path, image, writeError)) return false;
+    // Rows go to the file straight from the frame's memory.
+    const size_t perRow = size_t(frame.width) * 4;
+    const host::ImageRows rows{frame.width, frame.height,
+                               [&](int y, std::vector<float>&) { return frame.rgba.data() + size_t(y) * perRow; }};
+    if (!host::WriteImage(path, rows, writeError)) return false;
     std::cout << "render: wrote " << host::Printable(path) << std::endl;
     return true;
   };
@@ -248,6 +253,9 @@ int main(int argc, char** argv) {
   render->add_option("--threads", renderArgs.threads, "render threads (0: all cores)")
       ->check(CLI::Range(Int32{0}, kMaxThreads))
       ->capture_default_str();
+  render->add_option("--samples", renderArgs.samples,
+                     "rays per pixel on a regular sub-pixel grid (default: the render settings' HOST_RENDER_SAMPLES, else 1)")
+      ->check(CLI::Range(Int32{1}, host::kMaxSamples));
   render->add_flag("--progress", renderArgs.progress, "progress lines on stderr for large renders");
 
   SaveArgs saveArgs;

@@ -1,6 +1,7 @@
 // Bitmaps of the host SDK: RGBA images kept as floats.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "c4d_string.h"
@@ -9,6 +10,37 @@ enum class IMAGERESULT : Int32 { OK = 1, NOTEXISTING = -1, WRONGTYPE = 2, OUTOFM
 // Pixel layouts of GetPixelCnt/SetPixelCnt: 8-bit RGB, 8-bit ARGB, float RGB, float ARGB.
 enum class COLORMODE : Int32 { RGB = 21, ARGB = 22, RGBf = 35, ARGBf = 37 };
 enum class PIXELCNT : Int32 { NONE = 0 };
+
+// Float RGBA storage of a bitmap, zeroed. Large blocks come straight from the system as
+// untouched zero pages, so memory that is never written costs neither time nor RAM.
+class FloatPixels {
+ public:
+  FloatPixels() = default;
+  // count floats, all 0; throws std::bad_alloc when there is no room.
+  explicit FloatPixels(size_t count);
+  ~FloatPixels();
+  FloatPixels(FloatPixels&& other) noexcept;
+  FloatPixels& operator=(FloatPixels&& other) noexcept;
+  FloatPixels(const FloatPixels&) = delete;
+  FloatPixels& operator=(const FloatPixels&) = delete;
+
+  Float32* data() { return data_; }
+  const Float32* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Float32* begin() { return data_; }
+  Float32* end() { return data_ + size_; }
+  const Float32* begin() const { return data_; }
+  const Float32* end() const { return data_ + size_; }
+  Float32& operator[](size_t i) { return data_[i]; }
+  const Float32& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  void Release();
+  Float32* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
 
 class BaseBitmap {
  public:
@@ -38,13 +70,18 @@ class BaseBitmap {
   // Float RGBA access for the host: row-major from the top, four floats per pixel.
   Float32* GetFloatPixels() { return pixels_.data(); }
   const Float32* GetFloatPixels() const { return pixels_.data(); }
+  // For the host's render passes: a float image (128 bits) whose every channel is 0, alpha
+  // too, without touching its memory.
+  IMAGERESULT InitTransparent(Int32 width, Int32 height);
+  // For the host: hands the pixels over and leaves an empty 0 x 0 image.
+  FloatPixels TakeFloatPixels();
 
  private:
   BaseBitmap() = default;
   Int32 width_ = 0;
   Int32 height_ = 0;
   Int32 depth_ = 24;
-  std::vector<Float32> pixels_;
+  FloatPixels pixels_;
 };
 
 // Owns one object made by T::Alloc and frees it with T::Free.

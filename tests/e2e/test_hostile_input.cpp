@@ -66,6 +66,8 @@ TEST_F(HostileInput, BadCommandLinesGiveOneLineAndTheDocumentedCode) {
       {"a billion pixels wide", {"--width", "1000000000", "--height", "1"}, 2, "--width"},
       {"too many pixels", {"--width", "60000", "--height", "60000"}, 1,
        "60000x60000 pixels exceed the limit of 268435456 pixels"},
+      {"no samples", {"--samples", "0"}, 2, "--samples"},
+      {"samples beyond the limit", {"--samples", "257"}, 2, "--samples"},
       {"frames backwards", {"--frames", "5..2"}, 2, "--frames 5..2: expected A or A..B"},
       {"frame beyond 32 bits", {"--frames", "2147483648"}, 2, "--frames 2147483648"},
       {"NaN width", {"--set", "render.HOST_RENDER_WIDTH=nan"}, 1, "the image width nan is not a whole number"},

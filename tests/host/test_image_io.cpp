@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -71,6 +72,12 @@ host::FloatImage NoiseImage(int width, int height) {
     v = static_cast<float>(state >> 24) / 255.0f;
   }
   return image;
+}
+
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 // Bytes that neither compress nor decode.
@@ -209,6 +216,25 @@ std::vector<char> Deflated(const std::vector<char>& raw) {
   return out;
 }
 
+// Reads path as stored and as floats: the storage must be bytes exactly when expected, and
+// the float read the same values, a byte b as b / 255.0f.
+void ExpectStorage(const std::string& path, bool bytes) {
+  host::Image image;
+  host::FloatImage floats;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage(path, image, error)) << error;
+  ASSERT_TRUE(host::ReadImage(path, floats, error)) << error;
+  EXPECT_TRUE(image.IsValid()) << path;
+  EXPECT_EQ(image.IsBytes(), bytes) << path;
+  ASSERT_EQ(image.width, floats.width);
+  ASSERT_EQ(image.height, floats.height);
+  ASSERT_EQ(image.IsBytes() ? image.rgba8.size() : image.rgbaF.size(), floats.rgba.size());
+  for (std::size_t i = 0; i < floats.rgba.size(); ++i) {
+    const float v = image.IsBytes() ? image.rgba8[i] / 255.0f : image.rgbaF[i];
+    ASSERT_EQ(v, floats.rgba[i]) << path << " value " << i;
+  }
+}
+
 TEST_F(ImageIoTest, PngRoundTripQuantisesAndClamps) {
   // Seven values cycle through channels so every channel and pixel differ.
   const std::vector<float> written = {0.0f, 0.5f, 1.0f, -1.0f, 2.0f, 0.25f, 0.999f};
@@ -245,6 +271,162 @@ TEST_F(ImageIoTest, FloatTiffRoundTripIsBitExact) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(read.rgba[i]), std::bit_cast<std::uint32_t>(image.rgba[i]))
           << name << " value " << i << ": " << read.rgba[i] << " vs " << image.rgba[i];
     }
+  }
+}
+
+// ---- writing ---------------------------------------------------------------
+
+// What PNG output has always held for a value: std::lround(clamp(v, 0, 1) * 255.0f), NaN as 0.
+std::uint8_t ReferenceByte(float v) {
+  const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  return static_cast<std::uint8_t>(std::lround(clamped * 255.0f));
+}
+
+TEST_F(ImageIoTest, PngBytesRoundAsTheyAlwaysHave) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float value;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {
+      {0.0f, 0},
+      {-0.0f, 0},
+      {-1.0f, 0},
+      {-inf, 0},
+      {nan, 0},
+      {-nan, 0},
+      {std::numeric_limits<float>::denorm_min(), 0},
+      {std::numeric_limits<float>::min(), 0},
+      {1.0f, 255},
+      {std::nextafter(1.0f, 0.0f), 255},
+      {1.0f + 1e-6f, 255},
+      {2.0f, 255},
+      {inf, 255},
+      {std::numeric_limits<float>::max(), 255},
+      {0.5f, 128},  // 127.5 exactly: halves round up
+      {0.25f, 64},  // 63.75
+      {100 / 255.0f, 100},
+      {254.5f / 255.0f, 255},
+      {1.5f / 255.0f, 2},
+      {0.5f / 255.0f, 1},
+  };
+  std::vector<float> values;
+  std::vector<std::uint8_t> expected;
+  for (const Case& c : cases) {
+    values.push_back(c.value);
+    expected.push_back(c.byte);
+  }
+  // Around every half step, where rounding decides, a few floats to each side.
+  for (int k = 0; k < 255; ++k) {
+    float v = (k + 0.5f) / 255.0f;
+    for (int i = 0; i < 8; ++i) v = std::nextafter(v, 0.0f);
+    for (int i = 0; i < 17; ++i, v = std::nextafter(v, 1.0f)) {
+      values.push_back(v);
+      expected.push_back(ReferenceByte(v));
+    }
+  }
+  while (values.size() % 4 != 0) {
+    values.push_back(0.0f);
+    expected.push_back(0);
+  }
+  const int pixels = static_cast<int>(values.size() / 4);
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(Path("bytes.png"), MakeImage(pixels, 1, values), error)) << error;
+  host::Image read;
+  ASSERT_TRUE(host::ReadImage(Path("bytes.png"), read, error)) << error;
+  ASSERT_TRUE(read.IsBytes());
+  ASSERT_EQ(read.rgba8.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(int(read.rgba8[i]), int(expected[i])) << "value " << i << ": " << values[i];
+    EXPECT_EQ(int(expected[i]), int(ReferenceByte(values[i]))) << "value " << i << ": " << values[i];
+  }
+}
+
+// Rows the caller keeps, or builds in the writer's scratch, give the same file as one whole
+// image; each row is asked for once, from the top, and the caller's rows are left as they were
+// although libtiff encodes its buffer in place.
+TEST_F(ImageIoTest, RowsWriteTheSameFileAsAWholeImage) {
+  constexpr int kWidth = 37;
+  constexpr int kHeight = 23;
+  host::FloatImage frame = NoiseImage(kWidth, kHeight);
+  for (std::size_t i = 0; i < frame.rgba.size(); i += 7) frame.rgba[i] = frame.rgba[i] * 3.0f - 1.0f;
+  const std::vector<float> before = frame.rgba;
+  const std::size_t perRow = std::size_t(kWidth) * 4;
+  for (const char* ext : {".png", ".tif"}) {
+    std::string error;
+    const std::string whole = Path(std::string("whole") + ext);
+    ASSERT_TRUE(host::WriteImage(whole, frame, error)) << error;
+    for (const bool intoScratch : {false, true}) {
+      std::vector<int> asked;
+      const host::ImageRows rows{kWidth, kHeight, [&](int y, std::vector<float>& scratch) -> const float* {
+                                   asked.push_back(y);
+                                   EXPECT_EQ(scratch.size(), perRow);
+                                   const float* src = frame.rgba.data() + perRow * y;
+                                   if (!intoScratch) return src;
+                                   std::copy_n(src, perRow, scratch.begin());
+                                   return scratch.data();
+                                 }};
+      const std::string path = Path(std::string(intoScratch ? "scratch" : "rows") + ext);
+      ASSERT_TRUE(host::WriteImage(path, rows, error)) << error;
+      EXPECT_TRUE(Slurp(path) == Slurp(whole)) << path;
+      std::vector<int> order(kHeight);
+      for (int y = 0; y < kHeight; ++y) order[y] = y;
+      EXPECT_EQ(asked, order) << path;
+      EXPECT_TRUE(frame.rgba == before) << path << ": the caller's rows were changed";
+    }
+  }
+}
+
+TEST_F(ImageIoTest, RowsThatStopFailTheWriteAndKeepThePreviousFile) {
+  for (const std::string name : {"keep.png", "keep.tif"}) {
+    const std::string path = Path(name);
+    std::string error;
+    ASSERT_TRUE(host::WriteImage(path, NoiseImage(16, 16), error)) << error;
+    const std::vector<char> previous = Slurp(path);
+    const host::FloatImage next = NoiseImage(8, 8);
+    const host::ImageRows rows{8, 8, [&](int y, std::vector<float>&) -> const float* {
+                                 return y == 5 ? nullptr : next.rgba.data() + std::size_t(y) * 32;
+                               }};
+    EXPECT_FALSE(host::WriteImage(path, rows, error));
+    EXPECT_EQ(error, path + ": no pixels for row 5");
+    EXPECT_TRUE(Slurp(path) == previous) << name;
+    EXPECT_EQ(FolderNames(dir_), std::set<std::string>{name});
+    fs::remove(path);
+  }
+}
+
+TEST_F(ImageIoTest, RowsOfNoSizeOrBeyondTheLimitsAreRefusedBeforeAnyIsAsked) {
+  const std::string over = " pixels exceed the limit of 268435456 pixels (65536 per side)";
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    bool withRows;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"flat.png", 4, 0, true, "invalid image (4x0)"},
+      {"narrow.tif", -1, 4, true, "invalid image (-1x4)"},
+      {"blank.png", 4, 4, false, "invalid image (4x4 without rows)"},
+      {"huge.tif", 100000, 100000, true, "100000x100000" + over},
+      {"many.png", 16385, 16384, true, "16385x16384" + over},
+      {"picture.bmp", 4, 4, true, "unsupported extension '.bmp' (use .png, .tif or .tiff)"},
+  };
+  for (const Case& c : cases) {
+    bool asked = false;
+    host::ImageRows rows{c.width, c.height, nullptr};
+    if (c.withRows) {
+      rows.row = [&asked](int, std::vector<float>& scratch) -> const float* {
+        asked = true;
+        return scratch.data();
+      };
+    }
+    std::string error;
+    EXPECT_FALSE(host::WriteImage(Path(c.name), rows, error)) << c.name;
+    EXPECT_EQ(error, Path(c.name) + ": " + c.reason);
+    EXPECT_FALSE(asked) << c.name;
+    EXPECT_FALSE(fs::exists(Path(c.name))) << c.name;
   }
 }
 
@@ -302,6 +484,7 @@ TEST_P(PngLayoutTest, ReadsSamplesAsRgba) {
       EXPECT_FLOAT_EQ(px[3], alpha ? float(level(x, y, c.channels - 1)) / float(max) : 1.0f) << x << "," << y;
     }
   }
+  ExpectStorage(path, c.bytesPerSample == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngLayoutTest,
@@ -334,48 +517,60 @@ TEST_F(ImageIoTest, ReadsPalettePng) {
     }
     EXPECT_FLOAT_EQ(read.rgba[i * 4 + 3], 1.0f);
   }
+  ExpectStorage(path, true);
 }
 
-// Interlaced rows arrive in seven passes, so they take another way through the reader.
+// Interlaced rows arrive in seven passes, so they take another way through the reader, for
+// bytes and for 16-bit samples alike.
 TEST_F(ImageIoTest, ReadsInterlacedPng) {
   constexpr int kWidth = 11;
   constexpr int kHeight = 7;
-  auto level = [](int x, int y, int c) { return static_cast<png_byte>((x * 23 + y * 41 + c * 67) % 256); };
-  std::vector<png_byte> pixels;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      for (int c = 0; c < 3; ++c) pixels.push_back(level(x, y, c));
+  for (const int depth : {8, 16}) {
+    const int max = (1 << depth) - 1;
+    auto level = [max](int x, int y, int c) { return ((x * 23 + y * 41 + c * 67) * 97) % (max + 1); };
+    std::vector<png_byte> pixels;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          if (depth == 16) pixels.push_back(static_cast<png_byte>(level(x, y, c) >> 8));
+          pixels.push_back(static_cast<png_byte>(level(x, y, c)));
+        }
+      }
     }
-  }
-  std::vector<png_bytep> rows;
-  for (int y = 0; y < kHeight; ++y) rows.push_back(pixels.data() + std::size_t(y) * kWidth * 3);
-  const std::string path = Path("interlaced.png");
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_interlace_handling(png);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+    const std::size_t rowBytes = std::size_t(kWidth) * 3 * (depth / 8);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < kHeight; ++y) rows.push_back(pixels.data() + rowBytes * y);
+    const std::string path = Path("interlaced" + std::to_string(depth) + ".png");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kWidth, kHeight, depth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_interlace_handling(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
 
-  host::FloatImage read;
-  std::string error;
-  ASSERT_TRUE(host::ReadImage(path, read, error)) << error;
-  ASSERT_EQ(read.width, kWidth);
-  ASSERT_EQ(read.height, kHeight);
-  ASSERT_EQ(read.rgba.size(), std::size_t(kWidth) * kHeight * 4);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const float* px = &read.rgba[(std::size_t(y) * kWidth + x) * 4];
-      for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(px[c], level(x, y, c) / 255.0f) << x << "," << y << " ch " << c;
-      EXPECT_FLOAT_EQ(px[3], 1.0f) << x << "," << y;
+    host::FloatImage read;
+    std::string error;
+    ASSERT_TRUE(host::ReadImage(path, read, error)) << error;
+    ASSERT_EQ(read.width, kWidth);
+    ASSERT_EQ(read.height, kHeight);
+    ASSERT_EQ(read.rgba.size(), std::size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const float* px = &read.rgba[(std::size_t(y) * kWidth + x) * 4];
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_FLOAT_EQ(px[c], float(level(x, y, c)) / float(max)) << depth << ": " << x << "," << y << " ch " << c;
+        }
+        EXPECT_FLOAT_EQ(px[3], 1.0f) << depth << ": " << x << "," << y;
+      }
     }
+    ExpectStorage(path, depth == 8);
   }
 }
 
@@ -497,6 +692,7 @@ TEST_P(TiffLayoutTest, ReadsSamplesAsRgba) {
       EXPECT_FLOAT_EQ(px[3], alpha ? float(TiffSample(c, x, y, c.samples - 1) / max) : 1.0f) << x << "," << y;
     }
   }
+  ExpectStorage(path, c.bits == 8);
 }
 
 constexpr std::uint16_t kUint = SAMPLEFORMAT_UINT;
@@ -543,6 +739,7 @@ TEST_F(ImageIoTest, ReadsPaletteTiff) {
   const std::vector<float> expected = {1, 0, 0, 1, 0, 1, 128 / 255.0f, 1, 0, 0, 0, 1};
   ASSERT_EQ(read.rgba.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(read.rgba[i], expected[i]) << i;
+  ExpectStorage(path, true);
 }
 
 TEST_F(ImageIoTest, UnpremultipliesAssociatedAlphaTiff) {
@@ -566,6 +763,8 @@ TEST_F(ImageIoTest, UnpremultipliesAssociatedAlphaTiff) {
   const std::vector<float> expected = {0.5f, 0.25f, 0.0f, 200 / 255.0f, 0, 0, 0, 0};
   ASSERT_EQ(read.rgba.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(read.rgba[i], expected[i]) << i;
+  // Divided by alpha, the samples are no longer bytes.
+  ExpectStorage(path, false);
 }
 
 // ---- failures --------------------------------------------------------------
@@ -961,12 +1160,6 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*previous_)(int) = SIG_DFL;
 };
-
-std::set<std::string> FolderNames(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 struct FailedWriteCase {
   const char* name;

@@ -9,9 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -237,6 +239,8 @@ void ExpectRgba(const host::Rgba& got, const host::Rgba& want, const std::string
   for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], 1e-6) << what << " channel " << c;
 }
 
+std::vector<Float32> Values(const FloatPixels& pixels) { return {pixels.begin(), pixels.end()}; }
+
 host::Rgba PixelOf(const host::FrameImage& frame, Int32 x, Int32 y) {
   const size_t i = (size_t(y) * size_t(frame.width) + size_t(x)) * 4;
   return {frame.rgba[i], frame.rgba[i + 1], frame.rgba[i + 2], frame.rgba[i + 3]};
@@ -429,7 +433,7 @@ TEST_F(RendererTest, FramesAreHandedOverAsTheyFinish) {
 // figures before any pass buffer exists, instead of dying in the allocation.
 TEST_F(RendererTest, RenderThatCannotFitInMemoryIsRefusedBeforeThePasses) {
   const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
-  if (physical > 64.0 * 1024 * 1024 * 1024 * 26) GTEST_SKIP() << "this machine has room for it";
+  if (physical >= 13 * 4.0 * 1024 * 1024 * 1024) GTEST_SKIP() << "this machine has room for it";
   Config config;
   config.stereoOn = true;
   config.passCount = 12;
@@ -440,7 +444,7 @@ TEST_F(RendererTest, RenderThatCannotFitInMemoryIsRefusedBeforeThePasses) {
   host::RenderResult result;
   std::string error;
   EXPECT_FALSE(host::RenderDocument(doc_.get(), options, result, error));
-  EXPECT_NE(error.find("render: a 16384 x 16384 frame of 12 passes needs 106496 MiB of image buffers, more than "
+  EXPECT_NE(error.find("render: a 16384 x 16384 frame of 12 passes needs 53248 MiB of image buffers, more than "
                        "this machine's "),
             std::string::npos)
       << error;
@@ -510,7 +514,7 @@ TEST_F(RendererTest, PassWithoutCameraInfoUsesTheSceneCamera) {
   ExpectNear(SkyDirection(record_->mergeSources[0], pixel), Vector(local.z, local.y, -local.x), 1e-5, "pass 0");
   ExpectNear(SkyDirection(record_->mergeSources[1], pixel), Vector(local.x, local.z, -local.y), 1e-5, "pass 1");
   ASSERT_EQ(result.frames.size(), 1u);
-  EXPECT_EQ(result.frames[0].rgba, record_->mergeSources[0]);
+  EXPECT_EQ(Values(result.frames[0].rgba), record_->mergeSources[0]);
 }
 
 TEST_F(RendererTest, MergeAnswerDecidesTheFrame) {
@@ -540,7 +544,7 @@ TEST_F(RendererTest, MergeAnswerDecidesTheFrame) {
         for (Int32 x = 0; x < kWidth; ++x) ExpectRgba(PixelOf(frame, x, y), config.mergeColor, "merged pixel");
       }
     } else {
-      EXPECT_EQ(frame.rgba, record_->mergeSources[0]);
+      EXPECT_EQ(Values(frame.rgba), record_->mergeSources[0]);
     }
   }
 }
@@ -611,6 +615,54 @@ TEST_F(RendererTest, CustomLensRaysAreTracedAtIntegerPixelPositions) {
 
 // ---- Pinhole camera ----------------------------------------------------------------------
 
+// Several samples per pixel: CreateRay sees the centres of a regular grid of sub-pixel
+// cells around the integer position, and the pixel is their average.
+TEST_F(RendererTest, SamplesAreAGridOfSubPixelRaysAveraged) {
+  AddObject(doc_.get(), host::Osky);
+  std::mutex mutex;
+  std::vector<std::pair<Float, Float>> offsets;
+  Config config;
+  config.info = VIDEOPOSTINFO::CUSTOMLENS;
+  // The left half of every pixel looks at nothing, the right half along +X.
+  config.lens = [&](Float x, Float y) {
+    const std::lock_guard lock(mutex);
+    offsets.emplace_back(x - std::round(x), y - std::round(y));
+    return x < std::round(x) ? Vector() : Vector(3, 0, 0);
+  };
+  AddRecorder("A", config);
+  const host::Rgb east = host::DirectionCodedSky(1, 0, 0);
+  struct Case {
+    const char* label;
+    std::optional<Int32> option;
+    Int32 setting;  // HOST_RENDER_SAMPLES of the render settings, 0: unset
+    std::vector<std::pair<Float, Float>> grid;
+    float lit;  // share of the samples that see the sky
+  };
+  const std::vector<Case> cases = {
+      {"one by default", std::nullopt, 0, {{0.0, 0.0}}, 1.0f},
+      {"four from the option", 4, 0, {{-0.25, -0.25}, {0.25, -0.25}, {-0.25, 0.25}, {0.25, 0.25}}, 0.5f},
+      {"the option before the settings", 1, 9, {{0.0, 0.0}}, 1.0f},
+      {"two from the settings", std::nullopt, 2, {{-0.25, 0.0}, {0.25, 0.0}}, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    offsets.clear();
+    if (c.setting > 0) rd_->GetDataInstance()->SetInt32(host::HOST_RENDER_SAMPLES, c.setting);
+    host::RenderOptions options;
+    options.samples = c.option;
+    const host::RenderResult result = Render(options, 2, 2);
+    // Every one of the four pixels saw the whole grid.
+    std::vector<std::pair<Float, Float>> expected;
+    for (int pixel = 0; pixel < 4; ++pixel) expected.insert(expected.end(), c.grid.begin(), c.grid.end());
+    std::sort(expected.begin(), expected.end());
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, expected);
+    ASSERT_EQ(result.frames.size(), 1u);
+    ExpectRgba(PixelOf(result.frames[0], 1, 1),
+               {float(east.r) * c.lit, float(east.g) * c.lit, float(east.b) * c.lit, c.lit}, "pixel 1,1");
+  }
+}
+
 TEST_F(RendererTest, PinholeSeesTheSphereAheadAndTheDirectionCodedSkyAround) {
   constexpr Int32 w = 33, h = 25;  // odd sizes: the centre pixel looks straight ahead
   AddObject(doc_.get(), host::Osky);
@@ -623,6 +675,7 @@ TEST_F(RendererTest, PinholeSeesTheSphereAheadAndTheDirectionCodedSkyAround) {
   ASSERT_EQ(result.frames.size(), 1u);
   const host::FrameImage& frame = result.frames[0];
   ASSERT_EQ(frame.rgba.size(), size_t(w * h * 4));
+  const std::vector<Float32> values = Values(frame.rgba);
   const float grey = Shade(0.8, 0.6);  // the sphere's front faces -Z
   ExpectRgba(PixelOf(frame, w / 2, h / 2), {grey, grey, grey, 1.0f}, "centre");
   const double cosEdge = std::sqrt(1.0 - 0.2 * 0.2);  // radius 100 at distance 500
@@ -635,7 +688,7 @@ TEST_F(RendererTest, PinholeSeesTheSphereAheadAndTheDirectionCodedSkyAround) {
       EXPECT_EQ(p[3], 1.0f) << where;
       if (d.z < cosEdge) {
         ++skyPixels;
-        ExpectNear(SkyDirection(frame.rgba, size_t(y * w + x)), d, 1e-5, where);
+        ExpectNear(SkyDirection(values, size_t(y * w + x)), d, 1e-5, where);
       } else {
         EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << where;
       }
@@ -657,7 +710,7 @@ TEST_F(RendererTest, OneThreadAndAllCoresGiveTheSameImage) {
     options.threads = threads;
     const host::RenderResult result = Render(options, 64, 48);
     ASSERT_EQ(result.frames.size(), 1u);
-    images.push_back(result.frames[0].rgba);
+    images.push_back(Values(result.frames[0].rgba));
   }
   EXPECT_EQ(images[0], images[1]);
   EXPECT_EQ(images[0], images[2]);

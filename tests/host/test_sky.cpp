@@ -1,10 +1,19 @@
 #include "sky.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <numbers>
+#include <string>
 #include <vector>
+
+#include "c4d.h"
+#include "host.h"
+#include "image_io.h"
+#include "tracer.h"
 
 namespace {
 
@@ -72,14 +81,14 @@ TEST(DirectionCodedSky, ZeroVectorIsBlack) {
 
 // Equirectangular test image whose red channel is the column index and green
 // the row index, so a bilinear sample reads back its pixel coordinates.
-host::FloatImage Ramp(int width, int height) {
-  host::FloatImage image;
+host::Image Ramp(int width, int height) {
+  host::Image image;
   image.width = width;
   image.height = height;
-  image.rgba.resize(std::size_t(width) * height * 4);
+  image.rgbaF.resize(std::size_t(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      float* px = &image.rgba[(std::size_t(y) * width + x) * 4];
+      float* px = &image.rgbaF[(std::size_t(y) * width + x) * 4];
       px[0] = float(x);
       px[1] = float(y);
       px[2] = 0.5f;
@@ -102,7 +111,7 @@ struct EquirectCase {
 TEST(SampleEquirect, MapsDirectionsToPixelCoordinates) {
   constexpr int kWidth = 6;  // +X (u = 0.75) falls on the centre of column 4
   constexpr int kHeight = 3;
-  const host::FloatImage image = Ramp(kWidth, kHeight);
+  const host::Image image = Ramp(kWidth, kHeight);
   const std::vector<EquirectCase> cases = {
       {"+Z is the image centre", {0, 0, 1}, 2.5, 1.0},
       {"+X is the u = 0.75 column", {1, 0, 0}, 4.0, 1.0},
@@ -123,7 +132,7 @@ TEST(SampleEquirect, MapsDirectionsToPixelCoordinates) {
 
 TEST(SampleEquirect, WrapsAcrossTheSeam) {
   constexpr int kWidth = 6;
-  const host::FloatImage image = Ramp(kWidth, 3);
+  const host::Image image = Ramp(kWidth, 3);
   // Red is 0 in the first column and 5 in the last; across u = 0/1 they blend.
   const std::vector<EquirectCase> cases = {
       {"-Z sits on the seam", {0, 0, -1}, 2.5, 1.0},
@@ -138,14 +147,162 @@ TEST(SampleEquirect, WrapsAcrossTheSeam) {
   }
 }
 
-TEST(SampleEquirect, EmptyImageOrZeroDirectionIsBlack) {
-  const host::FloatImage empty;
-  const host::FloatImage image = Ramp(4, 2);
-  for (const host::Rgb s : {host::SampleEquirect(empty, 0, 0, 1), host::SampleEquirect(image, 0, 0, 0)}) {
+TEST(SampleEquirect, EmptyOrMalformedImageOrZeroDirectionIsBlack) {
+  const host::Image empty;
+  const host::Image image = Ramp(4, 2);
+  host::Image shortOfValues = image;
+  shortOfValues.rgbaF.pop_back();
+  host::Image both = image;
+  both.rgba8.assign(both.rgbaF.size(), 255);
+  host::Image sizeless = image;
+  sizeless.width = 0;
+  for (const host::Rgb s : {host::SampleEquirect(empty, 0, 0, 1), host::SampleEquirect(image, 0, 0, 0),
+                            host::SampleEquirect(shortOfValues, 0, 0, 1), host::SampleEquirect(both, 0, 0, 1),
+                            host::SampleEquirect(sizeless, 0, 0, 1)}) {
     EXPECT_EQ(s.r, 0.0);
     EXPECT_EQ(s.g, 0.0);
     EXPECT_EQ(s.b, 0.0);
   }
+}
+
+// Bytes that differ from pixel to pixel and channel to channel; the first pixel holds 0 and 255.
+host::Image Bytes(int width, int height) {
+  host::Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba8.resize(std::size_t(width) * height * 4);
+  std::uint32_t state = 2463534242u;
+  for (std::uint8_t& b : image.rgba8) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<std::uint8_t>(state);
+  }
+  image.rgba8[0] = 0;
+  image.rgba8[1] = 255;
+  return image;
+}
+
+// The same pixels as floats, each byte b as b / 255.0f: what reading an 8-bit file gave
+// before bytes were kept.
+host::FloatImage AsFloats(const host::Image& bytes) {
+  host::FloatImage floats{bytes.width, bytes.height, {}};
+  for (const std::uint8_t b : bytes.rgba8) floats.rgba.push_back(static_cast<float>(b) / 255.0f);
+  return floats;
+}
+
+host::Image FloatStorage(const host::FloatImage& floats) {
+  host::Image image;
+  image.width = floats.width;
+  image.height = floats.height;
+  image.rgbaF.assign(floats.rgba.begin(), floats.rgba.end());
+  return image;
+}
+
+// Directions over the whole sphere, along the seam, at the poles and at every pixel centre.
+std::vector<Direction> SampleDirections(int width, int height) {
+  std::vector<Direction> directions = {{0, 0, -1}, {-1e-12, 0, -1}, {1e-12, 0, -1}, {0, 1, 0},
+                                       {0, -1, 0}, {1, 0, 0},       {0, 0, 1}};
+  for (double lat = -90.0; lat <= 90.0; lat += 7.3) {
+    for (double lon = -180.0; lon <= 180.0; lon += 11.1) directions.push_back(FromLatLong(lat, lon));
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) directions.push_back(FromUv((x + 0.5) / width, (y + 0.5) / height));
+  }
+  return directions;
+}
+
+TEST(SampleEquirect, BytesSampleExactlyAsTheirFloats) {
+  constexpr int kWidth = 9;
+  constexpr int kHeight = 5;
+  const host::Image bytes = Bytes(kWidth, kHeight);
+  const host::Image floats = FloatStorage(AsFloats(bytes));
+  for (const Direction& d : SampleDirections(kWidth, kHeight)) {
+    const host::Rgb a = host::SampleEquirect(bytes, d.x, d.y, d.z);
+    const host::Rgb b = host::SampleEquirect(floats, d.x, d.y, d.z);
+    EXPECT_EQ(a.r, b.r) << d.x << "," << d.y << "," << d.z;
+    EXPECT_EQ(a.g, b.g) << d.x << "," << d.y << "," << d.z;
+    EXPECT_EQ(a.b, b.b) << d.x << "," << d.y << "," << d.z;
+  }
+  // The centre of the top-left pixel reads its own bytes.
+  const Direction corner = FromUv(0.5 / kWidth, 0.5 / kHeight);
+  const host::Rgb s = host::SampleEquirect(bytes, corner.x, corner.y, corner.z);
+  EXPECT_NEAR(s.r, 0.0, 1e-9);
+  EXPECT_NEAR(s.g, 1.0, 1e-9);
+  EXPECT_NEAR(s.b, bytes.rgba8[2] / 255.0, 1e-7);
+}
+
+// ---- an 8-bit file and its float twin, as the tracer and the bitmap shader see them --------
+
+class SkyFiles : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 12;
+  static constexpr int kHeight = 6;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() / ("orbelo_sky_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir_);
+    const host::FloatImage twin = AsFloats(Bytes(kWidth, kHeight));
+    std::string error;
+    ASSERT_TRUE(host::WriteImage(Path("sky.png"), twin, error)) << error;
+    ASSERT_TRUE(host::WriteImage(Path("sky.tif"), twin, error)) << error;
+    host::Image read;
+    ASSERT_TRUE(host::ReadImage(Path("sky.png"), read, error)) << error;
+    ASSERT_TRUE(read.IsBytes());
+    ASSERT_TRUE(host::ReadImage(Path("sky.tif"), read, error)) << error;
+    ASSERT_FALSE(read.IsBytes());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SkyFiles, TracerSeesAnEightBitSkyAsItsFloatTwin) {
+  host::DocumentPtr doc(BaseDocument::Alloc());
+  BaseObject* sky = BaseObject::Alloc(host::Osky);
+  doc->InsertObject(sky, nullptr, nullptr);
+  host::SceneTracer bytes;
+  host::SceneTracer floats;
+  std::string error;
+  sky->GetDataInstance()->SetFilename(host::SKY_IMAGE, Filename(Path("sky.png")));
+  ASSERT_TRUE(bytes.Update(doc.get(), error)) << error;
+  sky->GetDataInstance()->SetFilename(host::SKY_IMAGE, Filename(Path("sky.tif")));
+  ASSERT_TRUE(floats.Update(doc.get(), error)) << error;
+  for (const Direction& d : SampleDirections(kWidth, kHeight)) {
+    const host::Rgba a = bytes.Trace(Vector(), Vector(d.x, d.y, d.z));
+    const host::Rgba b = floats.Trace(Vector(), Vector(d.x, d.y, d.z));
+    EXPECT_EQ(a[3], 1.0f);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(a[c], b[c]) << d.x << "," << d.y << "," << d.z << " ch " << c;
+  }
+}
+
+TEST_F(SkyFiles, BitmapShaderSamplesAnEightBitFileAsItsFloatTwin) {
+  host::DocumentPtr doc(BaseDocument::Alloc());
+  BaseShader* bytes = BaseShader::Alloc(host::Xbitmap);
+  BaseShader* floats = BaseShader::Alloc(host::Xbitmap);
+  doc->InsertShader(bytes);
+  doc->InsertShader(floats);
+  bytes->GetDataInstance()->SetFilename(host::SHADER_FILE, Filename(Path("sky.png")));
+  floats->GetDataInstance()->SetFilename(host::SHADER_FILE, Filename(Path("sky.tif")));
+  ASSERT_EQ(bytes->InitRender(InitRenderStruct(doc.get())), INITRENDERRESULT::OK);
+  ASSERT_EQ(floats->InitRender(InitRenderStruct(doc.get())), INITRENDERRESULT::OK);
+  // Past 0 and 1 both wrap, so edges and corners blend across.
+  for (double v = -0.25; v <= 1.25; v += 1.0 / 16) {
+    for (double u = -0.25; u <= 1.25; u += 1.0 / 32) {
+      ChannelData cd;
+      cd.p = Vector(u, v, 0);
+      const Vector a = bytes->Sample(&cd);
+      const Vector b = floats->Sample(&cd);
+      EXPECT_EQ(a.x, b.x) << u << "," << v;
+      EXPECT_EQ(a.y, b.y) << u << "," << v;
+      EXPECT_EQ(a.z, b.z) << u << "," << v;
+    }
+  }
+  bytes->FreeRender();
+  floats->FreeRender();
 }
 
 }  // namespace
