@@ -1,5 +1,6 @@
-# Host image I/O and sky tests. The resource test reads the committed images in res/; zlib builds
-# damaged PNG files by hand.
+# Host image I/O and sky tests; the sky tests also read image files through the tracer and the
+# bitmap shader. The resource test reads the committed images in res/; zlib builds damaged PNG
+# files by hand.
 include(GoogleTest)
 
 add_executable(test_host_image_io ${CMAKE_CURRENT_LIST_DIR}/test_image_io.cpp)
