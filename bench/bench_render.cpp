@@ -1,12 +1,35 @@
-// Render throughput: the plug-in's lenses against a pinhole render of the same pixel count,
-// and the speed-up from one thread to all cores. Run: build/bench/bench_render
+// Whole renders, each figure a ratio measured within one run:
+// - every lens against a pinhole render of the same pixel count, on one thread and on all cores;
+// - the speed-up from one thread to all cores, of a single-pass render and of a cube map;
+// - orbelo-host end to end against ffmpeg's v360 filter doing the same remap from the same
+//   4096 x 2048 sky (skipped with a line when ffmpeg is not installed);
+// - peak memory per output pixel of a 4096 x 2048 stereo cube map side by side.
+// Run: build/bench/bench_render (a Release build gives the figures that matter).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "host.h"
+#include "image_io.h"
+
+extern char** environ;
 
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr Int32 kTagId = 1035138;
 
@@ -22,41 +45,248 @@ std::unique_ptr<host::PluginModule>& Module() {
   return module;
 }
 
-void RenderScene(benchmark::State& state, const char* scene, bool lens) {
+host::DocumentPtr LoadExample(const char* scene, bool lens, std::string& error) {
   Module();
-  std::string error;
   host::DocumentPtr doc = host::LoadScene(std::string(EXAMPLES_DIR) + "/" + scene, error);
-  if (!doc) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  if (!lens) {
+  if (doc && !lens) {
     // Switching the tag off leaves the host's own pinhole camera.
     for (BaseObject* op = doc->GetFirstObject(); op; op = op->GetNext())
       if (BaseTag* tag = op->GetTag(kTagId)) tag->GetDataInstance()->SetBool(1000, false);
   }
-  host::RenderOptions options;
-  options.width = static_cast<Int32>(state.range(0));
-  options.height = static_cast<Int32>(state.range(0) / 2);
-  options.threads = static_cast<Int32>(state.range(1));
-  for (auto _ : state) {
-    host::RenderResult result;
-    if (!host::RenderDocument(doc.get(), options, result, error)) state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(result.frames.data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0) / 2);
+  return doc;
 }
 
-void Panorama(benchmark::State& state) { RenderScene(state, "Panorama360.json", true); }
-void Fisheye(benchmark::State& state) { RenderScene(state, "Fisheye.json", true); }
-void Cubemap(benchmark::State& state) { RenderScene(state, "Cubemap.json", true); }
-void Pinhole(benchmark::State& state) { RenderScene(state, "Panorama360.json", false); }
+// Seconds of one render of the document at that size and thread count.
+double RenderSeconds(BaseDocument* doc, Int32 width, Int32 height, Int32 threads, std::string& error) {
+  host::RenderOptions options;
+  options.width = width;
+  options.height = height;
+  options.threads = threads;
+  host::RenderResult result;
+  const auto start = Clock::now();
+  if (!host::RenderDocument(doc, options, result, error)) return -1.0;
+  benchmark::DoNotOptimize(result.frames.data());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Arguments: width (height is half of it), threads (0: all cores).
-BENCHMARK(Panorama)->Args({2048, 1})->Args({2048, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Fisheye)->Args({1024, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Cubemap)->Args({1024, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Pinhole)->Args({2048, 1})->Args({2048, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+void LensAgainstPinhole(benchmark::State& state, const char* scene) {
+  std::string error;
+  host::DocumentPtr lens = LoadExample(scene, true, error);
+  host::DocumentPtr pinhole = LoadExample(scene, false, error);
+  if (!lens || !pinhole) return state.SkipWithError(error.c_str());
+  const auto width = static_cast<Int32>(state.range(0));
+  const auto threads = static_cast<Int32>(state.range(1));
+  double lensTime = 0.0, pinholeTime = 0.0;
+  for (auto _ : state) {
+    const double a = RenderSeconds(lens.get(), width, width / 2, threads, error);
+    const double b = RenderSeconds(pinhole.get(), width, width / 2, threads, error);
+    if (a < 0.0 || b < 0.0) return state.SkipWithError(error.c_str());
+    lensTime += a;
+    pinholeTime += b;
+    state.SetIterationTime(a);
+  }
+  state.counters["lens_ms"] = lensTime * 1e3 / double(state.iterations());
+  state.counters["pinhole_ms"] = pinholeTime * 1e3 / double(state.iterations());
+  state.counters["lens/pinhole"] = lensTime / pinholeTime;
+}
+
+// One thread against all cores, for the scene and for the single-pass panorama in the same run.
+void Speedup(benchmark::State& state, const char* scene) {
+  std::string error;
+  host::DocumentPtr doc = LoadExample(scene, true, error);
+  host::DocumentPtr single = LoadExample("Panorama360.json", true, error);
+  if (!doc || !single) return state.SkipWithError(error.c_str());
+  const auto width = static_cast<Int32>(state.range(0));
+  double one = 0.0, all = 0.0, singleOne = 0.0, singleAll = 0.0;
+  for (auto _ : state) {
+    const double times[] = {RenderSeconds(doc.get(), width, width / 2, 1, error),
+                            RenderSeconds(doc.get(), width, width / 2, 0, error),
+                            RenderSeconds(single.get(), width, width / 2, 1, error),
+                            RenderSeconds(single.get(), width, width / 2, 0, error)};
+    for (const double t : times)
+      if (t < 0.0) return state.SkipWithError(error.c_str());
+    one += times[0];
+    all += times[1];
+    singleOne += times[2];
+    singleAll += times[3];
+    state.SetIterationTime(times[1]);
+  }
+  state.counters["speedup"] = one / all;
+  state.counters["single_pass_speedup"] = singleOne / singleAll;
+  state.counters["speedup/single_pass"] = (one / all) / (singleOne / singleAll);
+}
+
+// ---- Whole program runs ---------------------------------------------------------------
+
+struct ChildRun {
+  double seconds = -1.0;
+  long maxRssKiB = 0;
+  int status = -1;
+};
+
+// Runs a program with its arguments, no shell, output to /dev/null.
+ChildRun Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ChildRun run;
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  rusage usage{};
+  int status = 0;
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.maxRssKiB = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+bool HaveFfmpeg() { return Spawn({"ffmpeg", "-version"}).status == 0; }
+
+// A scratch folder for the runs' files, removed when the benchmark ends.
+class ScratchDir {
+ public:
+  ScratchDir() : path_(fs::temp_directory_path() / ("orbelo-bench-" + std::to_string(getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& WorkDir() {
+  static const ScratchDir dir;
+  return dir.Path();
+}
+
+// A 4096 x 2048 sky with detail at every scale, so neither tool can skip work. Only the file
+// stays; its pixels are freed at once.
+const fs::path& SkyImage() {
+  static const fs::path path = [] {
+    const fs::path p = WorkDir() / "sky.png";
+    constexpr int kW = 4096, kH = 2048;
+    host::FloatImage image{kW, kH, std::vector<float>(size_t(kW) * kH * 4)};
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        float* px = &image.rgba[(size_t(y) * kW + x) * 4];
+        px[0] = 0.5f + 0.5f * std::sin(x * 0.013f) * std::cos(y * 0.021f);
+        px[1] = float(y) / kH;
+        px[2] = float((x * 7 + y * 13) % 256) / 255.0f;
+        px[3] = 1.0f;
+      }
+    }
+    std::string error;
+    if (!host::WriteImage(p.string(), image, error)) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+// A scene of the sky image and the tagged camera only, as the remap needs.
+fs::path RemapScene(const char* name, const nlohmann::json& tag, const nlohmann::json& videoPost) {
+  const nlohmann::json scene = {
+      {"orbelo_scene", 1},
+      {"renderData",
+       {{{"active", true},
+         {"container", {{"HOST_RENDER_ALPHA", {{"bool", false}}}}},
+         {"videoPosts", {{{"type", "ID_ORBELOVP"}, {"container", videoPost}}}}}}},
+      {"objects",
+       {{{"type", "Osky"}, {"container", {{"SKY_IMAGE", {{"filename", SkyImage().string()}}}}}},
+        {{"key", "cam"}, {"type", "Ocamera"}, {"tags", {{{"type", "ID_ORBELOTAG"}, {"container", tag}}}}}}},
+      {"view", {{"camera", "cam"}}}};
+  const fs::path path = WorkDir() / (std::string(name) + ".json");
+  std::ofstream(path) << scene.dump();
+  return path;
+}
+
+struct Remap {
+  const char* name;
+  nlohmann::json tag;
+  nlohmann::json videoPost;
+  int width;
+  int height;
+  const char* v360;  // the filter's output options
+};
+
+const Remap kRemaps[] = {
+    {"fisheye180",
+     {{"ORBELOTAG_PROJECTION", {{"int", 1}}}, {"ORBELOTAG_FISH_FOV", {{"float", 3.141592653589793}}}},
+     nlohmann::json::object(),
+     2048,
+     1024,
+     "v360=input=e:output=fisheye:h_fov=180:v_fov=180:w=2048:h=1024"},
+    {"cube3x2", {{"ORBELOTAG_PROJECTION", {{"int", 3}}}}, {{"ORBELOVP_CUBE_LAYOUT", {{"int", 3}}}}, 1536, 1024,
+     "v360=input=e:output=c3x2:w=1536:h=1024"},
+};
+
+// Argument: the remap's index.
+void AgainstV360(benchmark::State& state) {
+  if (!HaveFfmpeg()) return state.SkipWithError("ffmpeg is not installed: no comparison with v360");
+  const Remap& remap = kRemaps[state.range(0)];
+  state.SetLabel(remap.name);
+  const std::string scene = RemapScene(remap.name, remap.tag, remap.videoPost).string();
+  const std::string ours = (WorkDir() / (std::string(remap.name) + "_orbelo.png")).string();
+  const std::string theirs = (WorkDir() / (std::string(remap.name) + "_v360.png")).string();
+  double oursTime = 0.0, theirTime = 0.0;
+  for (auto _ : state) {
+    const ChildRun a = Spawn({ORBELO_HOST_PROGRAM, "--plugins", PLUGIN_FOLDER, "render", scene, "-o", ours,
+                              "--width", std::to_string(remap.width), "--height", std::to_string(remap.height)});
+    const ChildRun b = Spawn({"ffmpeg", "-y", "-loglevel", "error", "-i", SkyImage().string(), "-vf", remap.v360,
+                              "-frames:v", "1", theirs});
+    if (a.status != 0 || b.status != 0) return state.SkipWithError("a render failed");
+    oursTime += a.seconds;
+    theirTime += b.seconds;
+    state.SetIterationTime(a.seconds);
+  }
+  state.counters["orbelo_ms"] = oursTime * 1e3 / double(state.iterations());
+  state.counters["v360_ms"] = theirTime * 1e3 / double(state.iterations());
+  state.counters["orbelo/v360"] = oursTime / theirTime;
+}
+
+// Peak resident memory of the whole program per pixel of the written frame. A spawned child's
+// peak starts from this process's size at the spawn, which stays far below the render's.
+void PeakMemoryPerPixel(benchmark::State& state) {
+  constexpr int kW = 4096, kH = 2048;
+  const std::string out = (WorkDir() / "stereo_cube.png").string();
+  ChildRun run;
+  for (auto _ : state) {
+    run = Spawn({ORBELO_HOST_PROGRAM, "--plugins", PLUGIN_FOLDER, "render", std::string(EXAMPLES_DIR) + "/Cubemap.json",
+                 "-o", out, "--width", std::to_string(kW), "--height", std::to_string(kH), "--set",
+                 "render.HOST_RENDER_STEREO=true", "--set", "vp.ORBELOVP_STEREO_OUTPUT=1", "--set",
+                 "vp.ORBELOVP_CUBE_LAYOUT=3"});
+    if (run.status != 0) return state.SkipWithError("the render failed");
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["bytes_per_pixel"] = double(run.maxRssKiB) * 1024.0 / (double(kW) * kH);
+}
+
+void Panorama(benchmark::State& state) { LensAgainstPinhole(state, "Panorama360.json"); }
+void Fisheye(benchmark::State& state) { LensAgainstPinhole(state, "Fisheye.json"); }
+void Cylindrical(benchmark::State& state) { LensAgainstPinhole(state, "Cylindrical.json"); }
+void Cubemap(benchmark::State& state) { LensAgainstPinhole(state, "Cubemap.json"); }
+void CubemapSpeedup(benchmark::State& state) { Speedup(state, "Cubemap.json"); }
+
+#define RATIO_BENCHMARK(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)
+RATIO_BENCHMARK(Panorama)->Args({2048, 1})->Args({2048, 0});
+RATIO_BENCHMARK(Fisheye)->Args({2048, 1})->Args({2048, 0});
+RATIO_BENCHMARK(Cylindrical)->Args({2048, 1})->Args({2048, 0});
+RATIO_BENCHMARK(Cubemap)->Args({2048, 1})->Args({2048, 0});
+RATIO_BENCHMARK(CubemapSpeedup)->Arg(2048);
+RATIO_BENCHMARK(AgainstV360)->Arg(0)->Arg(1);
+RATIO_BENCHMARK(PeakMemoryPerPixel)->Iterations(1);
 
 }  // namespace
 
