@@ -1,8 +1,11 @@
 #include "OrbeloVP.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "OrbeloIds.h"
 #include "OrbeloTagParams.h"
@@ -331,6 +334,7 @@ void OrbeloVP::OpenFrameSequence(BaseVideoPost* node, BaseDocument* doc, const B
     faceAreas[0].flipX = false;
     faceAreas[0].flipY = false;
   }
+  PrepareRays();
 }
 
 void OrbeloVP::PrepareFalloffShader(BaseDocument* doc) {
@@ -490,6 +494,63 @@ void OrbeloVP::OpenPass(const VideoPostStruct& vps) {
     logoBox.SetXY1(workingArea.xy2.x - cornerInset, workingArea.xy2.y - cornerInset);
     logoBox.SetXY2(workingArea.xy2.x, workingArea.xy2.y);
   }
+  PrepareRays();
+}
+
+namespace {
+
+Bool TurnsUV(const ImageArea& area) {
+  return area.flipX || area.flipY || area.rotation == 90 || area.rotation == 180 || area.rotation == 270;
+}
+
+}  // namespace
+
+void OrbeloVP::PrepareRays() {
+  PassRays& r = rays;
+  const AreaRect& area = workingArea;
+  r.left = std::ceil(area.xy1.x) - 0.5;
+  r.right = std::floor(area.xy2.x) + 0.5;
+  r.top = std::ceil(area.xy1.y) - 0.5;
+  r.bottom = std::floor(area.xy2.y) + 0.5;
+  r.uvOrigin = Vector(area.xy1.x, area.xy1.y, 0.0);
+  r.uvScale = Vector(area.width > 1 ? 1.0 / static_cast<Float>(area.width - 1) : 0.0,
+                     area.height > 1 ? 1.0 / static_cast<Float>(area.height - 1) : 0.0, 0.0);
+  r.uvBase = Vector(area.width > 1 ? 0.0 : 0.5, area.height > 1 ? 0.0 : 0.5, 0.0);
+
+  const Float m = uvMargin;
+  r.uvLow = Vector(-(pixelStep.x * m), -(pixelStep.y * m), 0.0);
+  r.uvHigh = Vector(1.0 + pixelStep.x * m, 1.0 + pixelStep.y * m, 0.0);
+  r.shiftUV = stereoShift != 0 && stereo;
+  r.uvShift = stereoShift * (currentEye.face == 0 ? -0.5 : 0.5) * pixelStep.x;
+  r.turnUV = TurnsUV(currentFace) || TurnsUV(currentEye);
+  r.fishClip = outsideMode != ORBELOVP_OUTSIDE_NONE;
+  r.fishTurn = stereo && domeFish;
+  r.uSpan = uMax - uMin;
+  r.vSpan = vMax - vMin;
+
+  // A horizontal cylinder looks along the equator, a vertical one along a fixed longitude;
+  // its rays leave from a line of the cylinder's height.
+  const Float h = cylinderHeight;
+  if (verticalCylinder) {
+    const Float longitude = PI2 * ((1.0 - 0.5) - 0.25);
+    r.fixedSin = std::sin(longitude);
+    r.fixedCos = std::cos(longitude);
+    r.cylinderStart = 2.0 * uMin;
+    r.cylinderSpan = 2.0 * uMax - 2.0 * uMin;
+    r.heightStart = -h * 0.5;
+    r.heightSpan = h * 0.5 - (-h * 0.5);
+  } else {
+    const Float latitude = PI * 0.5;
+    r.fixedSin = std::sin(latitude);
+    r.fixedCos = std::cos(latitude);
+    r.heightStart = h * 0.5;
+    r.heightSpan = (-h * 0.5) - h * 0.5;
+  }
+
+  r.camera = camera ? camera->GetMg() : Matrix();
+  if (stereo) r.eye = PrepareStereoEye(r.camera, currentEye, stereoMethod, domeFish, zeroParallax, eyeSeparation);
+  r.falloffFov = tagData ? tagData->GetFloat(ORBELOTAG_FISH_FOV) : 0.0;
+  r.blackOutside = editorRender || (isFish && outsideMode == ORBELOVP_OUTSIDE_BLACK);
 }
 
 void OrbeloVP::CloseFrameSequence(BaseDocument* doc) {
@@ -562,84 +623,95 @@ void OrbeloVP::BuildCubeLayout(Bool preview) {
 }
 
 Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
-  const Float m = uvMargin;
-  const Float rw = pixelStep.x;
-  const Float rh = pixelStep.y;
-  if (uv.x < -(rw * m) || uv.x > 1.0 + rw * m || uv.y < -(rh * m) || uv.y > 1.0 + rh * m) return {};
+  const PassRays& r = rays;
+  if (uv.x < r.uvLow.x || uv.x > r.uvHigh.x || uv.y < r.uvLow.y || uv.y > r.uvHigh.y) return {};
 
-  if (stereoShift != 0 && stereo) {
-    const Float s = currentEye.face == 0 ? -0.5 : 0.5;
-    uv.x += stereoShift * s * rw;
+  if (r.shiftUV) {
+    uv.x += r.uvShift;
     if (uv.x < 0.0) {
       uv.x += 1.0;
     } else if (uv.x > 1.0) {
       uv.x -= 1.0;
     }
   }
-  uv = currentFace.TransformUV(uv);
-  uv = currentEye.TransformUV(uv);
+  if (r.turnUV) {
+    uv = currentFace.TransformUV(uv);
+    uv = currentEye.TransformUV(uv);
+  }
 
   if (isFish) {
-    Vector d = FisheyeUVToDirection(uv, angularExtent, outsideMode != ORBELOVP_OUTSIDE_NONE);
-    if (stereo && domeFish) d = kQuarterTurn.sqmat * d;
+    Vector d = FisheyeUVToDirection(uv, angularExtent, r.fishClip);
+    if (r.fishTurn) d = kQuarterTurn.sqmat * d;
     return d;
   }
   if (isPanorama) {
     if (partialPanorama) {
-      uv.x = RangeMap(uv.x, 0.0, 1.0, uMin, uMax, false);
-      uv.y = 1.0 - RangeMap(1.0 - uv.y, 0.0, 1.0, vMin, vMax, false);
+      uv.x = uv.x * r.uSpan + uMin;
+      uv.y = 1.0 - ((1.0 - uv.y) * r.vSpan + vMin);
     }
     return kQuarterTurn.sqmat * EquirectUVToDirection(uv);
   }
   if (isCylindrical) {
-    Vector p;
+    // The equirectangular direction with one of its angles fixed.
     if (verticalCylinder) {
-      const Float c = RangeMap(uv.y, 0.0, 1.0, 2.0 * uMin, 2.0 * uMax, false);
-      uv.y = c - 0.5;
-      p = Vector(0.5, uv.y, 0.0);
-    } else {
-      uv.x = RangeMap(uv.x, 0.0, 1.0, uMin, uMax, false);
-      p = Vector(uv.x, 0.5, 0.0);
+      uv.y = (uv.y * r.cylinderSpan + r.cylinderStart) - 0.5;
+      const Float theta = PI * uv.y;
+      const Float s = std::sin(theta);
+      return kQuarterTurn.sqmat * Vector(s * r.fixedCos, -(s * r.fixedSin), std::cos(theta));
     }
-    return kQuarterTurn.sqmat * EquirectUVToDirection(p);
+    uv.x = uv.x * r.uSpan + uMin;
+    const Float lambda = PI2 * ((1.0 - uv.x) - 0.25);
+    return kQuarterTurn.sqmat * Vector(r.fixedSin * std::cos(lambda), -(r.fixedSin * std::sin(lambda)), r.fixedCos);
   }
   if (isCubeMap) return kQuarterTurn.sqmat * CubeFaceDirection(currentFace.face, uv);
   return {};
 }
 
-void OrbeloVP::CreateRay(Ray* dst, Float x, Float y) {
+// Flattened: the mapping and the vector arithmetic stay in registers, not on the stack.
+[[gnu::flatten]] void OrbeloVP::CreateRay(Ray* dst, Float x, Float y) {
   if (!active || !dst) return;
-  Vector uv = workingArea.PixelToUV(x, y);
+  const PassRays& r = rays;
+  if (!(x >= r.left && x < r.right && y >= r.top && y < r.bottom)) {
+    *dst = Ray();
+    return;
+  }
+  Vector uv((x - r.uvOrigin.x) * r.uvScale.x + r.uvBase.x, (y - r.uvOrigin.y) * r.uvScale.y + r.uvBase.y, 0.0);
   const Vector d = MapUVToDirection(uv);
   if (d.IsZero()) {
-    dst->p = Vector();
-    dst->v = Vector();
+    *dst = Ray();
     return;
   }
   Vector o;
   if (isCylindrical) {
-    const Float h = cylinderHeight;
     if (verticalCylinder) {
-      o.x = RangeMap(uv.x, 0.0, 1.0, -h * 0.5, h * 0.5, false);
+      o.x = uv.x * r.heightSpan + r.heightStart;
     } else {
-      o.y = RangeMap(uv.y, 0.0, 1.0, h * 0.5, -h * 0.5, false);
+      o.y = uv.y * r.heightSpan + r.heightStart;
     }
   }
-  Matrix e;
-  if (stereo) {
-    const Float f = SampleFalloffShader(*tagData, d, falloffShader);
-    Vector aim;
-    Vector axis;
-    e = StereoEyeMatrix(camera, currentEye, d, stereoMethod, domeFish, zeroParallax, eyeSeparation, f, aim, axis);
-  } else {
-    e = camera->GetMg();
+  if (!stereo) {
+    dst->p = isCylindrical ? r.camera.off + r.camera.sqmat * o : r.camera.off;
+    dst->v = r.camera.sqmat * d;
+    return;
   }
-  dst->p = e.off + e.sqmat * o;
-  dst->v = e.sqmat * d;
+  const Float f = falloffShader ? SampleFalloff(falloffShader, d, domeFish, r.falloffFov) : 1.0;
+  const StereoEyePlacement eye = PlaceStereoEye(r.eye, d, f);
+  Vector v = d;
+  if (eye.angle != 0.0) {
+    const Vector k = eye.axis.GetNormalized();
+    if (!k.IsZero()) {
+      const Float c = std::cos(-eye.angle);
+      const Float s = std::sin(-eye.angle);
+      v = TurnAboutAxis(d, k, c, s);
+      if (isCylindrical) o = TurnAboutAxis(o, k, c, s);
+    }
+  }
+  dst->p = isCylindrical ? eye.origin + r.eye.eyeAxes * o : eye.origin;
+  dst->v = r.eye.eyeAxes * v;
 }
 
 void OrbeloVP::ExecutePixel(BaseVideoPost*, PixelPost* pp, Int32 x, Int32, Int32) {
-  if (!active || !pp || !pp->col) return;
+  if (!active || !pp || !pp->col || !rays.blackOutside) return;
   const Vector uv = currentEye.rect.PixelToUV(x, pp->line);
   const Bool outsideCrop = editorRender && (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0);
   const Bool outsideDisc = isFish && outsideMode == ORBELOVP_OUTSIDE_BLACK && IsOutsideFisheyeDisc(uv);
@@ -693,6 +765,233 @@ const AnaglyphPair& SchemePair(Int32 scheme) {
   }
 }
 
+// A run of columns [first, last] of one row and the pass image it shows; pass -1 is black.
+struct Span {
+  Int32 first = 0;
+  Int32 last = -1;
+  Int32 pass = -1;
+  Bool Empty() const { return first > last; }
+};
+
+// The columns of row y that r contains, within [0, width).
+Span RowSpan(const AreaRect& r, Int32 y, Int32 width, Int32 pass) {
+  if (!(r.xy1.y <= y && y <= r.xy2.y)) return {};
+  const Float first = std::max(std::ceil(r.xy1.x), 0.0);
+  const Float last = std::min(std::floor(r.xy2.x), static_cast<Float>(width - 1));
+  if (!(first <= last)) return {};
+  return {static_cast<Int32>(first), static_cast<Int32>(last), pass};
+}
+
+Span Clip(Span span, const Span& to) {
+  span.first = std::max(span.first, to.first);
+  span.last = std::min(span.last, to.last);
+  return span;
+}
+
+// The first index of [begin, end) where a test that turns from false to true holds; end when
+// it never does.
+template <class Test>
+Int32 FirstTrue(Int32 begin, Int32 end, const Test& test) {
+  while (begin < end) {
+    const Int32 mid = begin + (end - begin) / 2;
+    if (test(mid)) {
+      end = mid;
+    } else {
+      begin = mid + 1;
+    }
+  }
+  return begin;
+}
+
+// The columns of row y inside the fisheye disc of area, exactly as the per-pixel test decides
+// them. Along a row the test only grows with the distance from the centre column, so the
+// inside is one run: from the first inside column left of the centre to the last one right
+// of it.
+Span DiscSpan(const AreaRect& area, Int32 y, Int32 width) {
+  const auto outside = [&](Int32 x) { return IsOutsideFisheyeDisc(area.PixelToUV(x, y)); };
+  const Int32 centre = FirstTrue(0, width, [&](Int32 x) { return area.PixelToUV(x, y).x > 0.5; });
+  const Int32 first = FirstTrue(0, centre, [&](Int32 x) { return !outside(x); });
+  const Int32 last = FirstTrue(centre, width, outside) - 1;
+  return {first, last, -1};
+}
+
+// The spans that make up one row, the earlier one winning where they overlap; columns that
+// no span covers are black.
+class RowPlan {
+ public:
+  void Add(const Span& span) {
+    if (!span.Empty() && count_ < kCapacity) spans_[static_cast<size_t>(count_++)] = span;
+  }
+
+  // Writes the row's RGB floats of the columns within into line: each span read from its pass
+  // image, once.
+  void Fill(const BaseBitmap* const* sources, Int32 y, const Span& within, Float32* line) const {
+    // The later spans go first, so that the earlier ones overwrite them.
+    for (Int32 i = count_ - 1; i >= 0; --i) {
+      const Span& s = spans_[static_cast<size_t>(i)];
+      Float32* at = line + static_cast<size_t>(s.first) * 3;
+      const Int32 count = s.last - s.first + 1;
+      if (s.pass >= 0) {
+        sources[s.pass]->GetPixelCnt(s.first, y, count, reinterpret_cast<UChar*>(at), 12, COLORMODE::RGBf,
+                                     PIXELCNT::NONE);
+      } else {
+        std::fill_n(at, static_cast<size_t>(count) * 3, 0.0f);
+      }
+    }
+    std::array<Span, kCapacity> sorted = spans_;
+    std::sort(sorted.begin(), sorted.begin() + count_, [](const Span& a, const Span& b) { return a.first < b.first; });
+    Int32 next = within.first;
+    for (Int32 i = 0; i < count_; ++i) {
+      const Span& s = sorted[static_cast<size_t>(i)];
+      if (s.first > next) Black(line, next, s.first);
+      next = std::max(next, s.last + 1);
+    }
+    if (next <= within.last) Black(line, next, within.last + 1);
+  }
+
+  static void Black(Float32* line, Int32 first, Int32 end) {
+    std::fill(line + static_cast<size_t>(first) * 3, line + static_cast<size_t>(end) * 3, 0.0f);
+  }
+
+ private:
+  // The faces of both eyes.
+  static constexpr Int32 kCapacity = 12;
+  std::array<Span, kCapacity> spans_;
+  Int32 count_ = 0;
+};
+
+// Composes rows of the merged frame from the pass images. A row reads of each pass only the
+// columns it shows there and is written once; rows are independent of each other.
+class RowMerger {
+ public:
+  RowMerger(const OrbeloVP& vp, const BaseBitmap* const* sources, BaseBitmap* dest, Int32 width)
+      : sources_(sources), dest_(dest), width_(width), faces_(std::min(vp.faceCount, 6)) {
+    const Int32 channels = vp.eyeCount < 2 ? vp.eyeCount : 2;
+    for (Int32 n = 0; n < channels; ++n) {
+      channelRects_[n] = vp.channelAreas[n].rect;
+      for (Int32 f = 0; f < faces_; ++f) {
+        faceRects_[n][f] = vp.faceAreas[f].rect;
+        faceRects_[n][f].Offset(vp.channelAreas[n].rect.xy1);
+        const Int32 pass = n * vp.faceCount + f;
+        facePasses_[n][f] = pass < vp.passCount ? pass : -1;
+      }
+    }
+    if (channels == 1) {
+      mode_ = Mode::OneEye;
+    } else if (channels == 2 && vp.sideBySide) {
+      mode_ = Mode::SideBySide;
+    } else if (channels == 2 && vp.interlaced) {
+      mode_ = vp.interlacePattern == 1   ? Mode::InterlacedColumns
+              : vp.interlacePattern == 2 ? Mode::InterlacedChecker
+                                         : Mode::InterlacedRows;
+    } else if (channels == 2 && vp.anaglyph) {
+      mode_ = Mode::Anaglyph;
+      if (vp.anaglyphMethod == 0) pair_ = &SchemePair(vp.anaglyphScheme);
+      if (vp.anaglyphMethod == 1) pair_ = &kRedGreenColour;
+      gamma_ = vp.anaglyphMethod == 0 && vp.anaglyphScheme == 3 && vp.anaglyphGamma > 1.0;
+      if (gamma_) inverseGamma_ = 1.0 / vp.anaglyphGamma;
+      disc_ = vp.isFish;
+      discArea_ = vp.workingArea;
+    }
+  }
+
+  // Rows of RGB floats each row needs: one, or two where both eyes meet in every pixel.
+  Int32 Lines() const {
+    const Bool both = mode_ == Mode::InterlacedColumns || mode_ == Mode::InterlacedChecker ||
+                      (mode_ == Mode::Anaglyph && pair_);
+    return both ? 2 : 1;
+  }
+
+  // Merges row y through line and, with two lines, other.
+  void Merge(Int32 y, Float32* line, Float32* other) const {
+    const Span all{0, width_ - 1, -1};
+    switch (mode_) {
+      case Mode::OneEye:
+        Eye(0, y, all, line);
+        break;
+      case Mode::SideBySide: {
+        // Each eye's faces within its channel.
+        RowPlan plan;
+        AddFaces(plan, 0, y, RowSpan(channelRects_[0], y, width_, -1));
+        AddFaces(plan, 1, y, RowSpan(channelRects_[1], y, width_, -1));
+        plan.Fill(sources_, y, all, line);
+        break;
+      }
+      case Mode::InterlacedRows:
+        Eye(y % 2 == 0 ? 0 : 1, y, all, line);
+        break;
+      case Mode::InterlacedColumns:
+      case Mode::InterlacedChecker: {
+        Eye(0, y, all, line);
+        Eye(1, y, all, other);
+        // The second eye's columns: odd ones, or on odd rows of the checkerboard the even ones.
+        const Int32 start = mode_ == Mode::InterlacedChecker && y % 2 != 0 ? 0 : 1;
+        for (Int32 x = start; x < width_; x += 2) {
+          std::copy_n(other + static_cast<size_t>(x) * 3, 3, line + static_cast<size_t>(x) * 3);
+        }
+        break;
+      }
+      case Mode::Anaglyph: {
+        // Outside a fisheye's disc the first eye stays as it is.
+        const Span inside = disc_ ? DiscSpan(discArea_, y, width_) : all;
+        Eye(0, y, all, line);
+        if (inside.Empty()) break;
+        if (!pair_) {
+          RowPlan::Black(line, inside.first, inside.last + 1);
+          break;
+        }
+        Eye(1, y, inside, other);
+        for (Int32 x = inside.first; x <= inside.last; ++x) {
+          Float32* a = line + static_cast<size_t>(x) * 3;
+          const Float32* b = other + static_cast<size_t>(x) * 3;
+          const Vector first(a[0], a[1], a[2]);
+          const Vector second(b[0], b[1], b[2]);
+          Vector result = pair_->first.sqmat * first + pair_->second.sqmat * second;
+          if (gamma_) result.x = std::pow(result.x, inverseGamma_);
+          a[0] = static_cast<Float32>(result.x);
+          a[1] = static_cast<Float32>(result.y);
+          a[2] = static_cast<Float32>(result.z);
+        }
+        break;
+      }
+      case Mode::Black:
+        RowPlan::Black(line, 0, width_);
+        break;
+    }
+    dest_->SetPixelCnt(0, y, width_, reinterpret_cast<const UChar*>(line), 12, COLORMODE::RGBf, PIXELCNT::NONE);
+  }
+
+ private:
+  enum class Mode { OneEye, SideBySide, InterlacedRows, InterlacedColumns, InterlacedChecker, Anaglyph, Black };
+
+  // The eye's faces on row y within the given columns, in face order: where faces overlap,
+  // the first one shows.
+  void AddFaces(RowPlan& plan, Int32 channel, Int32 y, const Span& within) const {
+    for (Int32 f = 0; f < faces_; ++f)
+      plan.Add(Clip(RowSpan(faceRects_[channel][f], y, width_, facePasses_[channel][f]), within));
+  }
+  // The eye's row within the given columns, black where it shows no face.
+  void Eye(Int32 channel, Int32 y, const Span& within, Float32* line) const {
+    RowPlan plan;
+    AddFaces(plan, channel, y, within);
+    plan.Fill(sources_, y, within, line);
+  }
+
+  const BaseBitmap* const* sources_;
+  BaseBitmap* dest_;
+  Int32 width_;
+  Int32 faces_;
+  Mode mode_ = Mode::Black;
+  AreaRect channelRects_[2];
+  AreaRect faceRects_[2][6];
+  Int32 facePasses_[2][6] = {};
+  const AnaglyphPair* pair_ = nullptr;
+  Bool gamma_ = false;
+  Float inverseGamma_ = 1.0;
+  Bool disc_ = false;
+  AreaRect discArea_;
+};
+
 }  // namespace
 
 Bool OrbeloVP::StereoMergeImages(BaseVideoPost*, BaseBitmap* dest, const BaseBitmap* const* source,
@@ -723,87 +1022,21 @@ Bool OrbeloVP::StereoMergeImages(BaseVideoPost*, BaseBitmap* dest, const BaseBit
   }
   if (width <= 0 || height <= 0) return true;
 
+  const RowMerger merger(*this, source, dest, width);
+  // Each block of rows has its own lines, all allocated before the first row, so that a merge
+  // that runs out of memory writes nothing.
+  const Int32 blocks = std::clamp(static_cast<Int32>(4 * std::thread::hardware_concurrency()), 1, height);
   const size_t lineFloats = static_cast<size_t>(width) * 3;
-  std::unique_ptr<Float32[]> storage(new (std::nothrow) Float32[static_cast<size_t>(passCount) * lineFloats]);
-  std::unique_ptr<Float32*[]> lines(new (std::nothrow) Float32*[static_cast<size_t>(passCount)]);
-  if (!storage || !lines) {
+  const size_t blockFloats = static_cast<size_t>(merger.Lines()) * lineFloats;
+  std::unique_ptr<Float32[]> storage(new (std::nothrow) Float32[static_cast<size_t>(blocks) * blockFloats]);
+  if (!storage) {
     ConsolePrint("Merge error: out of memory!");
     return false;
   }
-  for (Int32 i = 0; i < passCount; ++i) lines[static_cast<size_t>(i)] = storage.get() + i * lineFloats;
-
-  const Int32 channels = eyeCount < 2 ? eyeCount : 2;
-  const AnaglyphPair* pair = nullptr;
-  if (anaglyphMethod == 0) pair = &SchemePair(anaglyphScheme);
-  if (anaglyphMethod == 1) pair = &kRedGreenColour;
-  const Bool gamma = anaglyphMethod == 0 && anaglyphScheme == 3 && anaglyphGamma > 1.0;
-
-  auto pixel = [&](Int32 pass, Int32 x) {
-    const Float32* p = lines[static_cast<size_t>(pass)] + static_cast<size_t>(x) * 3;
-    return Vector(p[0], p[1], p[2]);
-  };
-
-  for (Int32 y = 0; y < height; ++y) {
-    for (Int32 i = 0; i < passCount; ++i) {
-      source[i]->GetPixelCnt(0, y, width, reinterpret_cast<UChar*>(lines[static_cast<size_t>(i)]), 12,
-                             COLORMODE::RGBf, PIXELCNT::NONE);
-    }
-    Float32* out = lines[0];
-    for (Int32 x = 0; x < width; ++x) {
-      const Vector point(x, y, 0.0);
-      Vector first;
-      Vector second;
-      for (Int32 n = 0; n < channels; ++n) {
-        Vector colour;
-        for (Int32 f = 0; f < faceCount && f < 6; ++f) {
-          AreaRect area = faceAreas[f].rect;
-          area.Offset(channelAreas[n].rect.xy1);
-          if (!area.Contains(point)) continue;
-          const Int32 pass = n * faceCount + f;
-          if (pass < passCount) colour = pixel(pass, x);
-          break;
-        }
-        if (n == 0) {
-          first = colour;
-        } else {
-          second = colour;
-        }
-      }
-
-      Vector result;
-      if (channels == 1) {
-        result = first;
-      } else if (channels == 2 && sideBySide) {
-        if (channelAreas[0].rect.Contains(point)) {
-          result = first;
-        } else if (channelAreas[1].rect.Contains(point)) {
-          result = second;
-        }
-      } else if (channels == 2 && interlaced) {
-        Bool useFirst;
-        if (interlacePattern == 1) {
-          useFirst = x % 2 == 0;
-        } else if (interlacePattern == 2) {
-          useFirst = ((y % 2) + x) % 2 == 0;
-        } else {
-          useFirst = y % 2 == 0;
-        }
-        result = useFirst ? first : second;
-      } else if (channels == 2 && anaglyph) {
-        if (isFish && IsOutsideFisheyeDisc(workingArea.PixelToUV(x, y))) {
-          result = first;
-        } else if (pair) {
-          result = pair->first.sqmat * first + pair->second.sqmat * second;
-          if (gamma) result.x = std::pow(result.x, 1.0 / anaglyphGamma);
-        }
-      }
-      // The merged pixel goes into the first pass's line, which has been read already.
-      Float32* o = out + static_cast<size_t>(x) * 3;
-      o[0] = static_cast<Float32>(result.x);
-      o[1] = static_cast<Float32>(result.y);
-      o[2] = static_cast<Float32>(result.z);
-    }
-    dest->SetPixelCnt(0, y, width, reinterpret_cast<const UChar*>(out), 12, COLORMODE::RGBf, PIXELCNT::NONE);
-  }
+  ParallelFor(0, blocks, [&](Int32 block) {
+    Float32* line = storage.get() + static_cast<size_t>(block) * blockFloats;
+    Float32* other = merger.Lines() > 1 ? line + lineFloats : nullptr;
+    for (Int32 y = block; y < height; y += blocks) merger.Merge(y, line, other);
+  });
   return true;
 }

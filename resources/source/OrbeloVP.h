@@ -6,6 +6,7 @@
 
 #include "ImageArea.h"
 #include "c4d.h"
+#include "utilities.h"
 
 class OrbeloVP : public VideoPostData {
  public:
@@ -135,9 +136,49 @@ class OrbeloVP : public VideoPostData {
   void PrepareFalloffShader(BaseDocument* doc);
   void ReleaseFalloffShader();
   ImageArea& LayoutCell(Int32 column, Int32 row) { return layoutCells[column * 6 + row]; }
+  void PrepareRays();
 
   // Set while a render of this video post runs: from an active render start until the end.
   std::atomic<bool> renderRunning{false};
+
+  // What the per-pixel hooks read, worked out on one thread at the frame-sequence and pass
+  // starts; the hooks run concurrently and never write it.
+  struct PassRays {
+    // The pass's pixels as sample positions: a sample belongs to the pixel whose centre is
+    // nearest, and pixels outside the area get the zero ray.
+    Float left = 0.0;
+    Float right = 0.0;
+    Float top = 0.0;
+    Float bottom = 0.0;
+    // uv = (position - origin) * scale + base: the area's first and last pixel map to 0 and 1,
+    // a single pixel to its centre.
+    Vector uvOrigin;
+    Vector uvScale;
+    Vector uvBase;
+    // Beyond these a uv maps to nothing.
+    Vector uvLow;
+    Vector uvHigh;
+    Bool shiftUV = false;
+    Float uvShift = 0.0;
+    Bool turnUV = false;
+    Bool fishClip = false;
+    Bool fishTurn = false;
+    // Partial panoramas and cylinders: uMax - uMin, vMax - vMin; a vertical cylinder's range.
+    Float uSpan = 0.0;
+    Float vSpan = 0.0;
+    Float cylinderStart = 0.0;
+    Float cylinderSpan = 0.0;
+    // The fixed angle of a cylinder's directions (its latitude, or the longitude of a vertical
+    // one), and where along its height a ray leaves.
+    Float fixedSin = 0.0;
+    Float fixedCos = 0.0;
+    Float heightStart = 0.0;
+    Float heightSpan = 0.0;
+    Matrix camera;
+    StereoEyeSetup eye;
+    Float falloffFov = 0.0;
+    Bool blackOutside = false;
+  } rays;
 };
 
 Bool RegisterOrbelo();

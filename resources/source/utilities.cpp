@@ -28,7 +28,8 @@ Vector FisheyeUVToDirection(Vector uv, Float fov, Bool clip) {
   if (clip && r > 1.01) return {};
   const Float phi = std::atan2(py, px);
   const Float theta = r * (fov * 0.5);
-  return {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+  const Float s = std::sin(theta);
+  return {s * std::cos(phi), s * std::sin(phi), std::cos(theta)};
 }
 
 Vector DirectionToFisheyeUV(const Vector& d, Float fov) {
@@ -43,7 +44,8 @@ Vector EquirectUVToDirection(Vector uv) {
   const Float t = (1.0 - uv.x) - 0.25;
   const Float theta = PI * uv.y;
   const Float lambda = PI2 * t;
-  return {std::sin(theta) * std::cos(lambda), -(std::sin(theta) * std::sin(lambda)), std::cos(theta)};
+  const Float s = std::sin(theta);
+  return {s * std::cos(lambda), -(s * std::sin(lambda)), std::cos(theta)};
 }
 
 Vector DirectionToEquirectUV(const Vector& d) {
@@ -121,57 +123,78 @@ Bool IsDomeFish(const BaseContainer& tagData) {
 
 namespace {
 
-// E · Move(-p) · R(θ) · Move(f·p) · R(-θ): the eye moved from its fixed offset p to f·p
-// turned by R(θ), its axes unchanged.
-Matrix TurnBaseline(const Matrix& e, const Vector& p, Float f, const Matrix& turn, const Matrix& unturn) {
-  return e * MatrixMove(-p) * turn * MatrixMove(p * f) * unturn;
-}
+// A dome's quarter turn about X; the falloff lookup turns every direction by it.
+const Matrix kDomeTurn = MatrixRotX(-PI05);
 
 Bool IsEyeName(const String& name) { return name == String("0") || name == String("1"); }
 
 }  // namespace
 
+StereoEyeSetup PrepareStereoEye(const Matrix& camera, const StereoCameraInfo& eye, Int32 method, Bool dome,
+                                Float zeroParallax, Float separation) {
+  StereoEyeSetup setup;
+  setup.camera = dome ? camera * kDomeTurn : camera;
+  setup.cameraInverse = InvertMatrix(setup.camera).sqmat;
+  setup.eyeOrigin = eye.m.off;
+  setup.eyeFrameAxes = eye.m.sqmat;
+  setup.eyeAxes = dome ? (eye.m * kDomeTurn).sqmat : eye.m.sqmat;
+  setup.offset = TransformDirection(InvertMatrix(eye.m), eye.m.off - camera.off);
+  setup.method = method;
+  setup.dome = dome;
+  setup.converge = IsEyeName(eye.strName) && zeroParallax > 0.0 && separation > 0.0;
+  setup.zeroParallax = zeroParallax;
+  return setup;
+}
+
+Vector TurnAboutAxis(const Vector& v, const Vector& k, Float cosine, Float sine) {
+  return v * cosine + Cross(k, v) * sine + k * (Dot(k, v) * (1.0 - cosine));
+}
+
+StereoEyePlacement PlaceStereoEye(const StereoEyeSetup& setup, const Vector& direction, Float falloff) {
+  const Vector& p = setup.offset;
+  const Vector& d = direction;
+  const Float f = falloff;
+  // The turning methods move the eye from its offset p to f·p turned about Y or Z, by the
+  // ray's heading (method 1) or by an angle linear in its x; its axes stay. The fixed
+  // baseline draws the eye towards the camera as the falloff drops.
+  Vector move;
+  if (setup.method >= 1 && setup.method <= 3) {
+    const Float linear = -d.x * PI05;
+    Float angle = setup.method == 1 ? std::atan2(d.z, d.x) - PI05 : linear;
+    if (setup.method == 3 && !setup.dome) angle = -linear;
+    const Bool aboutY = (setup.method == 3) == setup.dome;
+    const Float c = std::cos(angle);
+    const Float s = std::sin(angle);
+    const Vector q = p * f;
+    const Vector turned = aboutY ? Vector(c * q.x - s * q.z, q.y, s * q.x + c * q.z)
+                                 : Vector(c * q.x + s * q.y, c * q.y - s * q.x, q.z);
+    move = turned - p;
+  } else {
+    move = -(p * (1.0 - f));
+  }
+  StereoEyePlacement placed;
+  placed.origin = setup.eyeOrigin + setup.eyeFrameAxes * move;
+  if (!setup.converge || !(f > 0.0)) return placed;
+
+  placed.aimPoint = d * setup.zeroParallax;
+  const Vector o = (placed.aimPoint - p).GetNormalized();
+  const Float cosAlpha = Dot(o.GetNormalized(), d.GetNormalized());
+  placed.angle = cosAlpha >= 1.0 ? 0.0 : (cosAlpha <= -1.0 ? PI : std::acos(cosAlpha));
+  const Vector w = setup.camera.sqmat * d;
+  const Vector& c = setup.camera.off;
+  placed.axis = setup.cameraInverse * Cross(c - placed.origin, c + w - placed.origin).GetNormalized();
+  return placed;
+}
+
 Matrix StereoEyeMatrix(BaseObject* camera, const StereoCameraInfo& eye, const Vector& direction, Int32 method,
                        Bool dome, Float zeroParallax, Float separation, Float falloff, Vector& aimPoint,
                        Vector& axis) {
-  Matrix c = camera->GetMg();
-  Matrix e = eye.m;
-  const Vector p = TransformDirection(InvertMatrix(e), e.off - c.off);
-  const Vector& d = direction;
-  const Float f = falloff;
-  const Float followTheta = std::atan2(d.z, d.x) - PI05;
-  const Float linearTheta = -d.x * PI05;
-  if (!dome) {
-    switch (method) {
-      case 1: e = TurnBaseline(e, p, f, MatrixRotY(followTheta), MatrixRotY(-followTheta)); break;
-      case 2: e = TurnBaseline(e, p, f, MatrixRotY(linearTheta), MatrixRotY(-linearTheta)); break;
-      case 3: e = TurnBaseline(e, p, f, MatrixRotZ(-linearTheta), MatrixRotZ(linearTheta)); break;
-      default: e = e * MatrixMove(-(p * (1.0 - f))); break;
-    }
-  } else {
-    switch (method) {
-      case 1: e = TurnBaseline(e, p, f, MatrixRotZ(followTheta), MatrixRotZ(-followTheta)); break;
-      case 2: e = TurnBaseline(e, p, f, MatrixRotZ(linearTheta), MatrixRotZ(-linearTheta)); break;
-      case 3: e = TurnBaseline(e, p, f, MatrixRotY(linearTheta), MatrixRotY(-linearTheta)); break;
-      default: e = e * MatrixMove(-(p * (1.0 - f))); break;
-    }
-    e = e * MatrixRotX(-PI05);
-  }
-
-  aimPoint = Vector();
-  axis = Vector();
-  if (IsEyeName(eye.strName) && zeroParallax > 0.0 && separation > 0.0 && f > 0.0) {
-    if (dome) c = c * MatrixRotX(-PI05);
-    aimPoint = d * zeroParallax;
-    const Vector o = (aimPoint - p).GetNormalized();
-    const Float cosAlpha = Dot(o.GetNormalized(), d.GetNormalized());
-    const Float alpha = cosAlpha >= 1.0 ? 0.0 : (cosAlpha <= -1.0 ? PI : std::acos(cosAlpha));
-    const Vector w = TransformDirection(c, d);
-    axis = Cross(c.off - e.off, c.off + w - e.off).GetNormalized();
-    axis = TransformDirection(InvertMatrix(c), axis);
-    e = e * RotAxisToMatrix(axis, alpha);
-  }
-  return e;
+  const StereoEyeSetup setup = PrepareStereoEye(camera->GetMg(), eye, method, dome, zeroParallax, separation);
+  const StereoEyePlacement placed = PlaceStereoEye(setup, direction, falloff);
+  aimPoint = placed.aimPoint;
+  axis = placed.axis;
+  const Matrix e(placed.origin, setup.eyeAxes.v1, setup.eyeAxes.v2, setup.eyeAxes.v3);
+  return placed.angle != 0.0 ? e * RotAxisToMatrix(placed.axis, placed.angle) : e;
 }
 
 namespace {
@@ -203,12 +226,16 @@ Float SampleFalloffShader(const BaseContainer& tagData, Vector direction) {
 
 Float SampleFalloffShader(const BaseContainer& tagData, Vector direction, BaseShader* shader) {
   if (!shader || !tagData.GetBool(ORBELOTAG_STEREO_FALLOFF)) return 1.0;
-  direction = TransformDirection(MatrixRotX(-PI05), direction);
+  return SampleFalloff(shader, direction, IsDomeFish(tagData), tagData.GetFloat(ORBELOTAG_FISH_FOV));
+}
+
+Float SampleFalloff(BaseShader* shader, const Vector& direction, Bool dome, Float fov) {
+  const Vector d = TransformDirection(kDomeTurn, direction);
   Vector uv;
-  if (IsDomeFish(tagData)) {
-    uv = DirectionToFisheyeUV(direction, tagData.GetFloat(ORBELOTAG_FISH_FOV));
+  if (dome) {
+    uv = DirectionToFisheyeUV(d, fov);
   } else {
-    uv = DirectionToEquirectUV(direction);
+    uv = DirectionToEquirectUV(d);
     uv.y = 1.0 - uv.y;
   }
   return SampleShaderColor(shader, uv).x;

@@ -38,6 +38,37 @@ Vector TransformDirection(const Matrix& m, const Vector& v);
 Int32 GetStereoMethod(const BaseContainer& tagData);
 // Fish projection in dome orientation.
 Bool IsDomeFish(const BaseContainer& tagData);
+
+// What the eye placement takes from the camera and the eye, worked out once per pass so that
+// a ray only turns the baseline and converges.
+struct StereoEyeSetup {
+  Matrix camera;          // the camera's global matrix, a quarter turned about X for a dome
+  SqMat3 cameraInverse;   // the inverse of its axes
+  Vector eyeOrigin;       // where the eye stands
+  SqMat3 eyeAxes;         // the eye's axes, a quarter turned about X for a dome
+  SqMat3 eyeFrameAxes;    // the eye's own axes, which the baseline moves along
+  Vector offset;          // the eye's place beside the camera, in the eye's own frame
+  Int32 method = 0;
+  Bool dome = false;
+  Bool converge = false;  // an eye of the pair, with a zero-parallax distance and a separation
+  Float zeroParallax = 0.0;
+};
+StereoEyeSetup PrepareStereoEye(const Matrix& camera, const StereoCameraInfo& eye, Int32 method, Bool dome,
+                                Float zeroParallax, Float separation);
+
+// One ray's eye: the ray origin, and the turn about axis (camera-local) by angle that
+// converges it on the aim point; angle 0 or a zero axis means no turn.
+struct StereoEyePlacement {
+  Vector origin;
+  Vector aimPoint;
+  Vector axis;
+  Float angle = 0.0;
+};
+StereoEyePlacement PlaceStereoEye(const StereoEyeSetup& setup, const Vector& direction, Float falloff);
+// v turned about the unit axis k, in the sense of RotAxisToMatrix(k, angle), given the cosine
+// and sine of -angle.
+Vector TurnAboutAxis(const Vector& v, const Vector& k, Float cosine, Float sine);
+
 // The eye's camera matrix for one ray: its offset is the ray origin, its axes turn the
 // camera-local direction into the world. Aim point and convergence axis are extra outputs.
 Matrix StereoEyeMatrix(BaseObject* camera, const StereoCameraInfo& eye, const Vector& direction, Int32 method,
@@ -53,5 +84,8 @@ BaseShader* GetFalloffShader();
 // falloff switched off. Without a shader argument the module falloff shader is sampled.
 Float SampleFalloffShader(const BaseContainer& tagData, Vector direction);
 Float SampleFalloffShader(const BaseContainer& tagData, Vector direction, BaseShader* shader);
+// The shader's falloff factor along a direction, with the tag's dome switch and fisheye field
+// of view read beforehand.
+Float SampleFalloff(BaseShader* shader, const Vector& direction, Bool dome, Float fov);
 // The shader's colour at uv; white without a shader.
 Vector SampleShaderColor(BaseShader* shader, const Vector& uv);

@@ -6,6 +6,7 @@
 #include "c4d_general.h"
 #include "c4d_nodedata.h"
 #include "c4d_nodes.h"
+#include "c4d_parallel.h"
 #include "c4d_render.h"
 #include "c4d_string.h"
 #include "c4d_types.h"

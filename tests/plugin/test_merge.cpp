@@ -6,6 +6,7 @@
 #include <new>
 
 #include "scene_fixture.h"
+#include "utilities.h"
 
 // Array allocations go through malloc so a test can make the merge's working storage fail.
 namespace {
@@ -204,6 +205,96 @@ TEST_F(Merge, FisheyeAnaglyphKeepsTheFirstEyeOutsideTheDisc) {
   ASSERT_TRUE(Run({Vector(0.3, 0.6, 0.9), Vector(1, 1, 1)}));
   EXPECT_NEAR((Pixel(*dest, 0, 0) - Vector(0.3, 0.6, 0.9)).GetLength(), 0.0, 1e-6);
   EXPECT_EQ(Pixel(*dest, 4, 4), Vector(0.0)) << "method 2 inside the disc";
+}
+
+// Every pixel of the merged frame shows the pass of the face and eye whose area holds it:
+// side by side the first eye's channel wins, and pixels in no face or channel are black.
+// The sizes do not divide into whole cells, so every boundary falls between pixels.
+TEST_F(Merge, EveryPixelComesFromThePassWhoseAreaHoldsIt) {
+  struct Case {
+    Int32 projection;
+    Int32 layout;
+    Bool stereo;
+    Int32 orientation;
+    Int32 width, height;
+  };
+  const Case cases[] = {
+      {3, 0, false, 0, 37, 29}, {3, 1, false, 0, 29, 37}, {3, 2, false, 0, 61, 11}, {3, 3, false, 0, 37, 23},
+      {3, 4, false, 0, 11, 61}, {3, 5, false, 0, 23, 37}, {3, 0, true, 0, 70, 45},  {3, 3, true, 1, 45, 70},
+      {1, 0, true, 0, 41, 40},  {0, 0, true, 1, 30, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "projection " << c.projection << " layout " << c.layout << " stereo "
+                                      << c.stereo << " orientation " << c.orientation << " size " << c.width
+                                      << " x " << c.height);
+    TagData(cam).SetInt32(ORBELOTAG_PROJECTION, c.projection);
+    VideoPostData().SetInt32(ORBELOVP_CUBE_LAYOUT, c.layout);
+    VideoPostData().SetInt32(ORBELOVP_SBS_ORIENTATION, c.orientation);
+    Settings().SetBool(HOST_RENDER_STEREO, c.stereo);
+    VideoPostData().SetInt32(ORBELOVP_STEREO_OUTPUT, ORBELOVP_STEREO_SIDE_BY_SIDE);
+    Open(c.width, c.height);
+    ASSERT_TRUE(Run());
+    const OrbeloVP& vp = VideoPost();
+    for (Int32 y = 0; y < height; ++y) {
+      for (Int32 x = 0; x < width; ++x) {
+        const Vector point(x, y, 0);
+        Int32 eye = c.stereo ? -1 : 0;
+        for (Int32 n = 1; n >= 0 && c.stereo; --n)
+          if (vp.channelAreas[n].rect.Contains(point)) eye = n;
+        Vector expected;
+        for (Int32 f = 0; f < vp.faceCount && eye >= 0; ++f) {
+          AreaRect area = vp.faceAreas[f].rect;
+          area.Offset(vp.channelAreas[eye].rect.xy1);
+          if (!area.Contains(point)) continue;
+          expected = PassColour(eye * vp.faceCount + f);
+          break;
+        }
+        ASSERT_NEAR((Pixel(*dest, x, y) - expected).GetLength(), 0.0, 1e-6) << "pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// Rows, columns or a checkerboard: every pixel takes its eye, also on odd sizes.
+TEST_F(Merge, InterlaceTakesEveryPixelFromItsEye) {
+  TagData(cam).SetInt32(ORBELOTAG_PROJECTION, 0);
+  Stereo(ORBELOVP_STEREO_INTERLACED);
+  const Vector a(1, 0, 0), b(0, 1, 0);
+  for (const Int32 pattern : {0, 1, 2}) {
+    VideoPostData().SetInt32(ORBELOVP_INTERLACE, pattern);
+    Open(7, 41);
+    ASSERT_TRUE(Run({a, b}));
+    for (Int32 y = 0; y < height; ++y) {
+      for (Int32 x = 0; x < width; ++x) {
+        const Bool first = pattern == 1 ? x % 2 == 0 : pattern == 2 ? (x + y) % 2 == 0 : y % 2 == 0;
+        ASSERT_EQ(Pixel(*dest, x, y), first ? a : b) << "pattern " << pattern << " pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// A fisheye anaglyph keeps the first eye wherever the per-pixel disc test puts a pixel
+// outside, and mixes the eyes everywhere else.
+TEST_F(Merge, FisheyeAnaglyphFollowsTheDiscTestOfEveryPixel) {
+  Stereo(ORBELOVP_STEREO_ANAGLYPH);
+  VideoPostData().SetInt32(ORBELOVP_ANAGLYPH_SCHEME, 1);
+  const Vector first(0.3, 0.6, 0.9), second(0.8, 0.4, 0.2);
+  struct Size {
+    Int32 width, height;
+  };
+  for (const Size& size : {Size{9, 9}, Size{10, 9}, Size{31, 17}, Size{17, 31}, Size{1, 7}, Size{2, 1},
+                           Size{64, 33}, Size{33, 64}}) {
+    Open(size.width, size.height);
+    ASSERT_TRUE(Run({first, second}));
+    for (Int32 y = 0; y < height; ++y) {
+      for (Int32 x = 0; x < width; ++x) {
+        const Bool outside = IsOutsideFisheyeDisc(VideoPost().workingArea.PixelToUV(x, y));
+        const Vector expected = outside ? first : Vector(first.x, second.y, second.z);
+        ASSERT_NEAR((Pixel(*dest, x, y) - expected).GetLength(), 0.0, 1e-6)
+            << size.width << " x " << size.height << " pixel " << x << ", " << y;
+      }
+    }
+  }
 }
 
 TEST_F(Merge, FailuresWriteNothing) {
