@@ -395,6 +395,8 @@ class Session {
             ray.p = pinhole.m.off;
             ray.v = pinhole.Direction(x + dx, y + dy);
           }
+          // A zero ray (outside the lens's image) is transparent black without asking the scene.
+          if (ray.v.x == 0.0 && ray.v.y == 0.0 && ray.v.z == 0.0) continue;
           const Rgba sample = tracer.Trace(ray.p, ray.v);
           for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
         }
@@ -455,8 +457,15 @@ class Session {
       frame.rgba = passes[0]->TakeFloatPixels();
       return;
     }
-    BitmapPtr dest(passes[0]->GetClone());
-    if (!dest) throw std::bad_alloc();
+    BitmapPtr dest(BaseBitmap::Alloc());
+    if (!dest || dest->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
+    // The copy of pass 0 is spread over the render threads like the rest of the frame.
+    const size_t perRow = size_t(width_) * 4;
+    const Float32* from = passes[0]->GetFloatPixels();
+    Float32* to = dest->GetFloatPixels();
+    rows_.Run(0, height_, [&](Int32 y) {
+      std::memcpy(to + size_t(y) * perRow, from + size_t(y) * perRow, perRow * sizeof(Float32));
+    });
     std::vector<const BaseBitmap*> list;
     for (const auto& pass : passes) list.push_back(pass.get());
     const Post* merger = lens_ ? lens_ : stereo_;
