@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; touches apt only when something is missing.
+# Installs the Debian packages the build needs, and any named on the command line; touches apt
+# only when something is missing. Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
@@ -8,6 +9,7 @@ packages=(
   libpng-dev libtiff-dev libstb-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev libtbb-dev zlib1g-dev
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -68,6 +68,16 @@ class SceneTest : public PluginTest {
     VideoPost().AllocateBuffers(VideoPostNode(), render.get(), doc.get());
     return *render;
   }
+  // One video-post call of the running render, at the document's time.
+  RENDERRESULT Call(VIDEOPOSTCALL call, Bool open) {
+    VideoPostStruct vps;
+    vps.vp = call;
+    vps.open = open;
+    vps.doc = doc.get();
+    vps.time = doc->GetTime();
+    vps.render = render.get();
+    return VideoPost().Execute(VideoPostNode(), &vps);
+  }
   void TearDown() override {
     host::SetRunning(CHECKISRUNNING::EDITORRENDERING, false);
     PluginTest::TearDown();

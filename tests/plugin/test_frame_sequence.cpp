@@ -18,15 +18,6 @@ class FrameSequence : public plugin_test::SceneTest {
     Settings().SetFloat(HOST_RENDER_WIDTH, w);
     Settings().SetFloat(HOST_RENDER_HEIGHT, h);
   }
-  RENDERRESULT Call(VIDEOPOSTCALL call, Bool open) {
-    VideoPostStruct vps;
-    vps.vp = call;
-    vps.open = open;
-    vps.doc = doc.get();
-    vps.time = doc->GetTime();
-    vps.render = render.get();
-    return VideoPost().Execute(VideoPostNode(), &vps);
-  }
   void Open(Bool editor = false) {
     host::EvaluateDocument(doc.get());
     StartRender(editor);

@@ -28,15 +28,6 @@ class Rays : public plugin_test::SceneTest {
     SceneTest::SetUp();
     cam = AddCamera();
   }
-  RENDERRESULT Call(VIDEOPOSTCALL call, Bool open) {
-    VideoPostStruct vps;
-    vps.vp = call;
-    vps.open = open;
-    vps.doc = doc.get();
-    vps.time = doc->GetTime();
-    vps.render = render.get();
-    return VideoPost().Execute(VideoPostNode(), &vps);
-  }
   // The render as the host runs it, up to the pixels of the given pass.
   void Open(Int32 width, Int32 height, Int32 pass = 0, Bool editor = false) {
     Settings().SetFloat(HOST_RENDER_WIDTH, width);
