@@ -1,0 +1,36 @@
+// orbelo-host save: loads a scene and saves it again.
+#include "verbs.h"
+
+namespace app {
+namespace {
+
+struct SaveArgs {
+  std::string scene;
+  std::string out;
+};
+
+int RunSave(const GlobalOptions& global, const SaveArgs& args) {
+  auto module = StartPlugin(global);
+  if (!module) return kFailed;
+  host::DocumentPtr doc = LoadSceneForVerb("save", args.scene, {});
+  if (!doc) return kBadInput;
+  std::string error;
+  if (!host::SaveScene(doc.get(), args.out, error)) {
+    Report(error);
+    return kFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Verb AddSaveVerb(CLI::App& app) {
+  auto args = std::make_shared<SaveArgs>();
+  CLI::App* save = app.add_subcommand("save", "load a scene and save it again");
+  save->add_option("SCENE", args->scene, "scene file")->required();
+  save->add_option("OUT", args->out, "scene file to write")->required();
+
+  return {save, [args](const GlobalOptions& global) { return RunSave(global, *args); }};
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// What the verbs of orbelo-host share.
+#include "verbs.h"
+
+#include <iostream>
+
+#include "assign.h"
+#include "printable.h"
+
+namespace app {
+
+void Report(const std::string& line) { std::cerr << host::Printable(line) << "\n"; }
+
+std::unique_ptr<host::PluginModule> StartPlugin(const GlobalOptions& global) {
+  for (Int32 id : global.refuse) host::RefuseRegistration(id);
+  std::string error;
+  auto module = host::PluginModule::Load(global.plugins, global.api, error);
+  if (!module) {
+    Report("orbelo-host: " + error);
+    return nullptr;
+  }
+  if (!module->Start()) {
+    Report("orbelo-host: the plug-in in " + global.plugins + " did not start");
+    return nullptr;
+  }
+  host::LoadDescriptionSymbols(global.plugins);
+  return module;
+}
+
+host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& scene,
+                                   const std::vector<std::string>& sets) {
+  std::string error;
+  host::DocumentPtr doc = host::LoadScene(scene, error);
+  if (!doc) {
+    Report(error);
+    return nullptr;
+  }
+  host::SetActiveDocument(doc.get());
+  for (const std::string& set : sets) {
+    if (!ApplyAssignment(doc.get(), set, error)) {
+      Report(verb + ": " + error);
+      return nullptr;
+    }
+  }
+  return doc;
+}
+
+}  // namespace app

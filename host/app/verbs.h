@@ -1,0 +1,46 @@
+// The verbs of orbelo-host and what they share: options, exit codes, error lines.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace app {
+
+// Exit codes: the render or a file failed; the scene or the command line is wrong.
+constexpr int kFailed = 1;
+constexpr int kBadInput = 2;
+
+struct GlobalOptions {
+  std::string plugins = host::DefaultPluginFolder();
+  Int32 api = 2023200;
+  std::vector<Int32> refuse;
+  std::string answer = "yes";
+};
+
+// A subcommand and what runs when it was given.
+struct Verb {
+  CLI::App* command = nullptr;
+  std::function<int(const GlobalOptions&)> run;
+};
+
+// Every error line goes out escaped, so bytes from files and arguments cannot garble it.
+void Report(const std::string& line);
+
+// Loads and starts the plug-in folder; null with the reason on stderr.
+std::unique_ptr<host::PluginModule> StartPlugin(const GlobalOptions& global);
+
+// Loads a scene, makes it the active document and applies the --set assignments in order;
+// null after the error line ("VERB: ..." for assignments).
+host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& scene,
+                                   const std::vector<std::string>& sets);
+
+Verb AddRenderVerb(CLI::App& app);
+Verb AddSaveVerb(CLI::App& app);
+
+}  // namespace app
