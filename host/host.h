@@ -61,7 +61,7 @@ void SetActiveDocument(BaseDocument* doc);
 void EvaluateDocument(BaseDocument* doc);
 
 // ---- Plug-in registry ----------------------------------------------------------------
-enum class PluginKind { VideoPost, Tag, Command };
+enum class PluginKind { VideoPost, Tag, Command, CustomGui };
 const char* KindName(PluginKind kind);
 struct Registration {
   Int32 id = 0;
@@ -73,11 +73,14 @@ struct Registration {
   Int32 iconHeight = 0;
   DataAllocator* alloc = nullptr;
   std::shared_ptr<CommandData> command;
+  std::shared_ptr<CustomGuiData> customGui;
+  std::shared_ptr<CUSTOMGUIPLUGIN> customGuiRecord;
 };
 const std::vector<Registration>& Registrations();
 const Registration* FindRegistration(Int32 id);
 // Every later registration of that id is refused (answers false).
 void RefuseRegistration(Int32 id);
+// Drops every registration, refusal and installed library.
 void ClearRegistry();
 
 // ---- Running state and events --------------------------------------------------------

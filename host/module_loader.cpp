@@ -49,7 +49,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& folder, Int3
 }
 
 PluginModule::~PluginModule() {
-  // Registered commands and allocators live in the module's code: drop them before it goes.
+  // Registered objects, allocators and installed libraries live in the module's code: drop
+  // them before it goes.
   ClearRegistry();
   main_(C4DPL_ACTION_END, nullptr, nullptr, nullptr);
   dlclose(handle_);

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "gui_host.h"
 #include "host.h"
 
 namespace host {
@@ -37,6 +38,8 @@ const char* KindName(PluginKind kind) {
       return "Tag";
     case PluginKind::Command:
       return "Command";
+    case PluginKind::CustomGui:
+      return "CustomGui";
   }
   return "";
 }
@@ -55,6 +58,7 @@ void RefuseRegistration(Int32 id) { Registry().refused.insert(id); }
 void ClearRegistry() {
   Registry().entries.clear();
   Registry().refused.clear();
+  ClearLibraries();
 }
 
 }  // namespace host
@@ -100,6 +104,21 @@ Bool RegisterCommandPlugin(Int32 id, const String& name, Int32 info, BaseBitmap*
   reg.description = help.GetStdString();
   reg.command = std::move(command);
   host::IconSize(icon, reg);
+  host::Registry().entries.push_back(std::move(reg));
+  return true;
+}
+
+Bool RegisterCustomGuiPlugin(const String& name, Int32 info, CustomGuiData* dat) {
+  std::shared_ptr<CustomGuiData> data(dat);
+  if (!data || !host::Accepts(data->GetId())) return false;
+  host::Registration reg;
+  reg.id = data->GetId();
+  reg.kind = host::PluginKind::CustomGui;
+  reg.name = name.GetStdString();
+  reg.info = info;
+  reg.customGuiRecord = std::make_shared<CUSTOMGUIPLUGIN>(CUSTOMGUIPLUGIN{reg.id, reg.name, info});
+  CustomGuiAccess::SetPlugin(*data, reg.customGuiRecord.get());
+  reg.customGui = std::move(data);
   host::Registry().entries.push_back(std::move(reg));
   return true;
 }

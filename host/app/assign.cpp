@@ -91,6 +91,8 @@ BaseObject* RenderCamera(BaseDocument* doc) {
   return FindTaggedCamera(doc->GetFirstObject());
 }
 
+}  // namespace
+
 BaseList2D* FindNode(BaseDocument* doc, const std::string& node, std::string& missing) {
   if (node == "camera" || node == "tag") {
     BaseObject* camera = RenderCamera(doc);
@@ -119,8 +121,6 @@ BaseList2D* FindNode(BaseDocument* doc, const std::string& node, std::string& mi
   missing = "unknown node \"" + node + "\" (tag, camera, vp or render)";
   return nullptr;
 }
-
-}  // namespace
 
 bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error) {
   const std::string prefix = "--set " + text + ": ";

@@ -4,6 +4,7 @@
 #include "OrbeloIds.h"
 #include "OrbeloTag.h"
 #include "OrbeloVP.h"
+#include "XYPad.h"
 #include "utilities.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct RegistrationStep {
 constexpr RegistrationStep kRegistrations[] = {
     {RegisterOrbelo, "RegisterOrbelo"},
     {RegisterOrbeloTag, "RegisterOrbeloTag"},
+    {RegisterOrbeloXYPad, "RegisterOrbeloXYPad"},
 };
 
 }  // namespace
@@ -48,4 +50,5 @@ Bool PluginMessage(Int32 id, void* data) {
   }
 }
 
-void PluginEnd() {}
+// The pad maps are the only images the module keeps beyond its objects.
+void PluginEnd() { FreePadMaps(); }

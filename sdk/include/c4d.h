@@ -4,6 +4,7 @@
 #include "c4d_bitmap.h"
 #include "c4d_gedata.h"
 #include "c4d_general.h"
+#include "c4d_gui.h"
 #include "c4d_nodedata.h"
 #include "c4d_nodes.h"
 #include "c4d_parallel.h"

@@ -10,6 +10,7 @@ namespace {
 
 constexpr Int32 kVideoPostId = 1033675;
 constexpr Int32 kTagId = 1035138;
+constexpr Int32 kXYPadId = 1036905;
 
 struct Build {
   const char* folder;
@@ -62,7 +63,7 @@ TEST_P(PluginModule, StartsWithTheReadyLineAndItsPriority) {
   const std::string expected = GetParam().legacy ? "--- Orbelo: Version 2.2.1 (008) is ready!"
                                                  : "--- Orbelo: Version 2.3.1 (011) is ready!";
   EXPECT_EQ(host::ConsoleLines(), std::vector<std::string>{expected});
-  EXPECT_EQ(RegisteredIds(), (std::vector<Int32>{kVideoPostId, kTagId}));
+  EXPECT_EQ(RegisteredIds(), (std::vector<Int32>{kVideoPostId, kTagId, kXYPadId}));
   const host::Registration* tag = host::FindRegistration(kTagId);
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(tag->info, GetParam().legacy ? 9 : 265);

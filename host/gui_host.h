@@ -1,0 +1,118 @@
+// The host's side of dialogs, user areas and custom GUIs: what the host program and the host
+// tests use beyond the SDK. Plug-in code never includes this header.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "c4d.h"
+#include "image_io.h"
+
+// The host's record of a custom GUI registration.
+struct CUSTOMGUIPLUGIN {
+  Int32 id = 0;
+  std::string name;
+  Int32 info = 0;
+};
+
+struct CustomGuiAccess {
+  static void SetPlugin(CustomGuiData& data, CUSTOMGUIPLUGIN* plugin) { data.plugin_ = plugin; }
+};
+
+namespace host {
+
+// ---- Interface colours ---------------------------------------------------------------
+// The theme's colour of an interface colour id; black for ids the theme does not know.
+Vector InterfaceColour(Int32 id);
+
+// ---- Function libraries --------------------------------------------------------------
+// The record installed under id, or null.
+const C4DLibrary* FindLibrary(Int32 id);
+void ClearLibraries();
+
+// ---- User areas ----------------------------------------------------------------------
+// Places the area at (left, top) in global coordinates with its size in pixels.
+void PlaceUserArea(GeUserArea& area, Int32 left, Int32 top, Int32 width, Int32 height);
+// The area's pixels as they were last drawn.
+FloatImage UserAreaImage(const GeUserArea& area);
+
+// One drawing call of the area's last redraw, with the pen colour id it was made with.
+enum class DrawOp { Clip, Rectangle, Bitmap, Line };
+struct DrawCall {
+  DrawOp op = DrawOp::Clip;
+  Int32 x1 = 0;
+  Int32 y1 = 0;
+  Int32 x2 = 0;
+  Int32 y2 = 0;
+  Int32 pen = 0;
+  bool operator==(const DrawCall&) const = default;
+};
+const std::vector<DrawCall>& UserAreaDrawCalls(const GeUserArea& area);
+
+// ---- Scripted input ------------------------------------------------------------------
+// A press starts a drag; the area's polls then see the press, each following move or
+// release, and the button up once the script has nothing more for this press.
+struct PointerEvent {
+  enum class Kind { Press, Move, Release };
+  Kind kind = Kind::Press;
+  Int32 x = 0;  // the area's own coordinates
+  Int32 y = 0;
+  Int32 channel = BFM_INPUT_MOUSELEFT;
+  bool doubleClick = false;
+  // The button is up again before the area first polls it.
+  bool releasedAtPoll = false;
+};
+// "down X,Y", "double X,Y", "click X,Y" (released before the first poll), each optionally
+// followed by "right" or "middle"; "move X,Y"; "up"; separated by ';'. Nothing with the
+// reason in error when the text is malformed.
+std::optional<std::vector<PointerEvent>> ParsePointerScript(const std::string& text, std::string& error);
+// Hands the events to the area: each press as an input message, polls answered from what
+// follows. Answers, per press, whether the area handled it.
+std::vector<bool> FeedPointer(GeUserArea& area, const std::vector<PointerEvent>& events);
+
+// ---- Custom GUI elements -------------------------------------------------------------
+// Global position of an element's area: where the attribute manager shows it.
+constexpr Int32 kElementLeft = 24;
+constexpr Int32 kElementTop = 160;
+
+// One parameter of a node shown in the attribute manager by a custom GUI: the GUI made by
+// the registration, laid out at its own size and fed the parameter's value. An action the
+// GUI sends sets the parameter through the parameter path, as a user's edit, and hands the
+// stored value back.
+class CustomGuiElement {
+ public:
+  // Null with error when no registered custom GUI has that resource symbol and an
+  // installed library, the GUI does not edit the parameter's type or cannot be made.
+  static std::unique_ptr<CustomGuiElement> Create(BaseList2D* node, Int32 paramId, const std::string& guiSymbol,
+                                                  std::string& error);
+  ~CustomGuiElement();
+  CustomGuiElement(const CustomGuiElement&) = delete;
+  CustomGuiElement& operator=(const CustomGuiElement&) = delete;
+
+  iCustomGui& Gui() const { return *gui_; }
+  // The GUI's first user area; null when it has none.
+  GeUserArea* Area() const { return area_; }
+  // Every value the GUI sent with an action, in order.
+  const std::vector<GeData>& Actions() const { return actions_; }
+  TriState<GeData> Value() const;
+  // Redraws the GUI and answers its area's pixels.
+  FloatImage Draw();
+
+ private:
+  CustomGuiElement() = default;
+  void OnParentMessage(const BaseContainer& msg);
+  void Layout();
+
+  std::shared_ptr<CustomGuiData> data_;
+  const CustomGuiLib* lib_ = nullptr;
+  CDialog* handle_ = nullptr;
+  iCustomGui* gui_ = nullptr;
+  GeUserArea* area_ = nullptr;
+  BaseList2D* node_ = nullptr;
+  Int32 paramId_ = 0;
+  std::vector<GeData> actions_;
+};
+
+}  // namespace host
