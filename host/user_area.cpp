@@ -139,7 +139,9 @@ Bool GeUserArea::InputEvent(const BaseContainer&) { return false; }
 void GeUserArea::Redraw(Bool) {
   UserAreaState& s = *state_;
   if (!s.cr) return;
+  // Each redraw starts afresh: no calls, no clipping, no pen.
   s.calls.clear();
+  s.pen = 0;
   cairo_reset_clip(s.cr.get());
   DrawMsg(0, 0, s.width - 1, s.height - 1, BaseContainer());
   cairo_surface_flush(s.surface.get());

@@ -590,9 +590,10 @@ void DrawLogo(cairo_t* cr, const Font& font) {
   CentredText(cr, font, "Orbelo", 40, c, 186);
 }
 
+// The disc fills the square: the pad keeps its points inside the inscribed disc.
 void DrawDomeMap(cairo_t* cr) {
   const double c = 128;
-  const double r = 120;
+  const double r = 127;
   SetColour(cr, {0.12, 0.12, 0.14});
   cairo_paint(cr);
   SetColour(cr, {0.18, 0.22, 0.30});
