@@ -103,7 +103,6 @@ SurfacePtr BitmapSurface(const BaseBitmap& bmp) {
 }  // namespace
 
 struct UserAreaState {
-  GeUserArea* self = nullptr;
   GeDialog* dialog = nullptr;
   Int32 left = 0;
   Int32 top = 0;
@@ -124,7 +123,7 @@ struct UserAreaAccess {
 
 void AttachToDialog(GeUserArea& area, GeDialog* dialog) { UserAreaAccess::State(area).dialog = dialog; }
 
-GeUserArea::GeUserArea() : state_(std::make_unique<UserAreaState>()) { state_->self = this; }
+GeUserArea::GeUserArea() : state_(std::make_unique<UserAreaState>()) {}
 GeUserArea::~GeUserArea() = default;
 
 Bool GeUserArea::GetMinSize(Int32&, Int32&) { return false; }
