@@ -129,6 +129,8 @@ std::string FormatDrawCall(const DrawCall& call);
 // ---- Math ----------------------------------------------------------------------------
 // Heading, pitch and bank of a rotation matrix: the inverse of HPBToMatrix for orthonormal axes.
 Vector MatrixToHPB(const Matrix& m);
+// World to the matrix's own space; false for a matrix that flattens space.
+bool InvertMatrix(const Matrix& m, Matrix& out);
 
 // ---- Plug-in modules -----------------------------------------------------------------
 // One loaded plug-in folder. Destroying it ends the plug-in and unloads it; every document
