@@ -100,7 +100,7 @@ TEST_F(DrawTest, CylinderRingsLieAtItsHeightAndRadius) {
       EXPECT_GT(ChangeNear(with, without, p), 0.25) << "ring " << y << " at angle " << t;
     }
   }
-  EXPECT_EQ(ChangeNear(with, without, Project(Vec{20, 0, 0})), 0.0) << "between its rings and its edges";
+  EXPECT_LT(ChangeNear(with, without, Project(Vec{20, 0, 0})), 0.25) << "between rings and edges only the faint surface";
 }
 
 TEST_F(DrawTest, CallsListWhatTheTagDrew) {
