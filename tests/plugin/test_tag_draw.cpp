@@ -29,10 +29,7 @@ constexpr Int32 kCubeSurface = 240;
 constexpr Int32 kNoClip = 2048;
 #endif
 
-void ExpectNear(const Vector& a, const Vector& b, double tolerance = 1e-9) {
-  EXPECT_NEAR((a - b).GetLength(), 0.0, tolerance) << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x
-                                                   << ", " << b.y << ", " << b.z << ")";
-}
+using plugin_test::ExpectNear;
 
 void ExpectNear(const Matrix& a, const Matrix& b) {
   ExpectNear(a.off, b.off);
