@@ -100,6 +100,7 @@ void BaseDraw::SetMatrix_Matrix(BaseObject* op, const Matrix& mg) {
   recorder.state.matrix = mg;
   host::DrawCall& call = Record(recorder, host::DrawCallKind::SetMatrix);
   call.object = op;
+  call.objectName = op ? op->GetName().GetStdString() : "none";
   call.matrix = mg;
 }
 
@@ -162,8 +163,7 @@ std::string FormatDrawCall(const DrawCall& call) {
     case DrawCallKind::SetDrawParam: return "SetDrawParam " + std::to_string(call.id) + " " + Text(call.value);
     case DrawCallKind::SetPen: return "SetPen " + Text(call.colors[0]) + " " + std::to_string(call.flags);
     case DrawCallKind::SetMatrix:
-      return std::string("SetMatrix_Matrix ") + (call.object ? call.object->GetName().GetStdString() : "none") +
-             " " + Text(call.matrix);
+      return "SetMatrix_Matrix " + call.objectName + " " + Text(call.matrix);
     case DrawCallKind::SetTransparency: return "SetTransparency " + std::to_string(call.flags);
     case DrawCallKind::SetDepth: return std::string("SetDepth ") + (call.flags ? "true" : "false");
     case DrawCallKind::DrawLine: return "DrawLine" + Points(call.points) + " " + std::to_string(call.flags);

@@ -116,7 +116,8 @@ struct DrawCall {
   Int32 flags = 0;               // pen, line and polygon flags; transparency; depth; pass
   bool wire = false;             // box, sphere
   Float size = 0.0;              // box
-  const BaseObject* object = nullptr;  // the object of SetMatrix_Matrix
+  const BaseObject* object = nullptr;  // the object of SetMatrix_Matrix, while its document lives
+  std::string objectName;              // and its name, kept with the call
   Matrix matrix;                 // SetMatrix_Matrix, DrawBox
   std::vector<Vector> points;    // line ends, polygon corners, sphere centre and radii
   std::vector<Vector> colors;    // polygon corners; one for pen, box and sphere
