@@ -40,16 +40,16 @@ FloatImage UserAreaImage(const GeUserArea& area);
 
 // One drawing call of the area's last redraw, with the pen colour id it was made with.
 enum class DrawOp { Clip, Rectangle, Bitmap, Line };
-struct DrawCall {
+struct UserAreaCall {
   DrawOp op = DrawOp::Clip;
   Int32 x1 = 0;
   Int32 y1 = 0;
   Int32 x2 = 0;
   Int32 y2 = 0;
   Int32 pen = 0;
-  bool operator==(const DrawCall&) const = default;
+  bool operator==(const UserAreaCall&) const = default;
 };
-const std::vector<DrawCall>& UserAreaDrawCalls(const GeUserArea& area);
+const std::vector<UserAreaCall>& UserAreaDrawCalls(const GeUserArea& area);
 
 // ---- Scripted input ------------------------------------------------------------------
 // A press starts a drag; the area's polls then see the press, each following move or

@@ -88,9 +88,53 @@ void SetRunning(CHECKISRUNNING what, bool running);
 // Number of EventAdd calls so far.
 Int32 EventAddCount();
 
+// ---- Viewport drawing ----------------------------------------------------------------
+enum class DrawCallKind {
+  GetDrawPass,
+  HasCameraLink,
+  GetDrawParam,
+  SetDrawParam,
+  SetPen,
+  SetMatrix,
+  SetTransparency,
+  SetDepth,
+  DrawLine,
+  DrawPoly,
+  DrawBox,
+  DrawSphere,
+};
+// What the drawing calls that follow a call draw with.
+struct DrawState {
+  Matrix matrix;
+  Vector pen{1.0, 1.0, 1.0};
+  Float lineWidth = 1.0;
+  Int32 transparency = 0;
+  bool depth = true;
+};
+// One call a plug-in made on a view, with its arguments and the state it left.
+struct DrawCall {
+  DrawCallKind kind = DrawCallKind::GetDrawPass;
+  Int32 id = 0;                  // draw parameter
+  GeData value;                  // draw parameter value, set or answered
+  Int32 flags = 0;               // pen, line and polygon flags; transparency; depth; pass
+  bool wire = false;             // box, sphere
+  Float size = 0.0;              // box
+  const BaseObject* object = nullptr;  // the object of SetMatrix_Matrix, while its document lives
+  std::string objectName;              // and its name, kept with the call
+  Matrix matrix;                 // SetMatrix_Matrix, DrawBox
+  std::vector<Vector> points;    // line ends, polygon corners, sphere centre and radii
+  std::vector<Vector> colors;    // polygon corners; one for pen, box and sphere
+  std::vector<Vector> normals;   // polygon corners
+  DrawState state;
+};
+// One line per call, for `draw --calls`.
+std::string FormatDrawCall(const DrawCall& call);
+
 // ---- Math ----------------------------------------------------------------------------
 // Heading, pitch and bank of a rotation matrix: the inverse of HPBToMatrix for orthonormal axes.
 Vector MatrixToHPB(const Matrix& m);
+// World to the matrix's own space; false for a matrix that flattens space.
+bool InvertMatrix(const Matrix& m, Matrix& out);
 
 // ---- Plug-in modules -----------------------------------------------------------------
 // One loaded plug-in folder. Destroying it ends the plug-in and unloads it; every document
@@ -165,4 +209,40 @@ struct RenderResult {
 // error line when the render cannot run.
 bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResult& result, std::string& error);
 
+// ---- Views ---------------------------------------------------------------------------
+// Starts a new drawing of bd: the calls recorded so far are dropped, the state is the
+// view's initial one (identity matrix, white pen, line width 1, opaque, depth on).
+void BeginDrawing(BaseDraw* bd, DRAWPASS pass);
+const std::vector<DrawCall>& DrawCalls(const BaseDraw* bd);
+const DrawState& CurrentDrawState(const BaseDraw* bd);
+
+struct ViewOptions {
+  Int32 width = 640;
+  Int32 height = 480;
+  // The editor camera's place and aim; by default it looks at the render camera from
+  // behind, above and to its left.
+  std::optional<Vector> eye;
+  std::optional<Vector> target;
+  bool sceneCamera = false;  // look through the view's linked scene camera instead
+};
+struct ViewImage {
+  Int32 width = 0;
+  Int32 height = 0;
+  FloatPixels rgba;
+  std::vector<DrawCall> calls;
+};
+// Evaluates the document, lets every plug-in tag draw in the object pass of the document's
+// view and rasterises the scene with the recorded calls over it; false with an error line
+// when the scene cannot be shown.
+bool DrawView(BaseDocument* doc, const ViewOptions& options, ViewImage& image, std::string& error);
+
 }  // namespace host
+
+// The drawing state a view keeps and the calls it recorded since the last BeginDrawing.
+struct DrawRecorder {
+  static DrawRecorder& Of(const BaseDraw* bd);
+  DRAWPASS pass = DRAWPASS::OBJECT;
+  BaseContainer params;
+  host::DrawState state;
+  std::vector<host::DrawCall> calls;
+};

@@ -19,6 +19,20 @@ Matrix HPBToMatrix(const Vector& hpb) { return MatrixRotY(-hpb.x) * MatrixRotX(h
 
 namespace host {
 
+bool InvertMatrix(const Matrix& m, Matrix& out) {
+  const Vector& a = m.sqmat.v1;
+  const Vector& b = m.sqmat.v2;
+  const Vector& c = m.sqmat.v3;
+  const Vector r1 = Cross(b, c);
+  const Vector r2 = Cross(c, a);
+  const Vector r3 = Cross(a, b);
+  const Float det = Dot(a, r1);
+  if (!(std::abs(det) > 0.0) || !std::isfinite(det)) return false;
+  out.sqmat = {Vector(r1.x, r2.x, r3.x) / det, Vector(r1.y, r2.y, r3.y) / det, Vector(r1.z, r2.z, r3.z) / det};
+  out.off = -(out.sqmat * m.off);
+  return true;
+}
+
 Vector MatrixToHPB(const Matrix& m) {
   const Vector x = m.sqmat.v1.GetNormalized();
   const Vector y = m.sqmat.v2.GetNormalized();

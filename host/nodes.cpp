@@ -498,8 +498,6 @@ BaseDraw::BaseDraw() : BaseList2D(host::Dbasedraw), editorCamera_(CameraObject::
 
 BaseDraw::~BaseDraw() = default;
 
-Bool BaseDraw::HasCameraLink() const { return ResolveLink(camera_, GetDocument()) != nullptr; }
-
 BaseObject* BaseDraw::GetSceneCamera(const BaseDocument* doc) const {
   auto op = dynamic_cast<BaseObject*>(ResolveLink(camera_, doc));
   return op ? op : editorCamera_.get();

@@ -11,6 +11,7 @@ EXECUTIONRESULT TagData::Execute(BaseTag*, BaseDocument*, BaseObject*, BaseThrea
   return EXECUTIONRESULT::OK;
 }
 Bool TagData::AddToExecution(BaseTag*, void*) { return false; }
+Bool TagData::Draw(BaseTag*, BaseObject*, BaseDraw*, BaseDrawHelp*) { return true; }
 
 void VideoPostData::AllocateBuffers(BaseVideoPost*, Render*, BaseDocument*) {}
 VIDEOPOSTINFO VideoPostData::GetRenderInfo(BaseVideoPost*) { return VIDEOPOSTINFO::NONE; }

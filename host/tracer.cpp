@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "host.h"
@@ -18,21 +19,6 @@ constexpr Float kCheckerInset = 1e-4;
 const Vector kLight = Vector(-0.4, 1.0, -0.6).GetNormalized();
 
 Float Component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
-// World to object space; false for a matrix that flattens space.
-bool Invert(const Matrix& m, Matrix& out) {
-  const Vector& a = m.sqmat.v1;
-  const Vector& b = m.sqmat.v2;
-  const Vector& c = m.sqmat.v3;
-  const Vector r1 = Cross(b, c);
-  const Vector r2 = Cross(c, a);
-  const Vector r3 = Cross(a, b);
-  const Float det = Dot(a, r1);
-  if (!(std::abs(det) > 0.0) || !std::isfinite(det)) return false;
-  out.sqmat = {Vector(r1.x, r2.x, r3.x) / det, Vector(r1.y, r2.y, r3.y) / det, Vector(r1.z, r2.z, r3.z) / det};
-  out.off = -(out.sqmat * m.off);
-  return true;
-}
 
 std::string ResolvePath(const Filename& file, const BaseDocument* doc) {
   const std::string& path = file.GetStdString();
@@ -83,7 +69,7 @@ void SceneTracer::Add(BaseObject* op, std::optional<Filename>& skyFile) {
 
   Shape shape;
   shape.mg = op->GetMg();
-  if (!Invert(shape.mg, shape.inverse)) return;
+  if (!InvertMatrix(shape.mg, shape.inverse)) return;
   if (type == Osphere) {
     shape.kind = ShapeKind::Sphere;
     shape.radius = bc.GetFloat(PRIM_SPHERE_RADIUS, 100.0);
@@ -181,6 +167,12 @@ Vector SceneTracer::Surface(const Hit& hit, const Vector& point) {
 }
 
 Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction) const {
+  Float distance = 0.0;
+  return Trace(origin, direction, distance);
+}
+
+Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction, Float& distance) const {
+  distance = std::numeric_limits<Float>::infinity();
   const Float length = direction.GetLength();
   if (!(length > 0.0) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f, 0.0f};
   const Vector dir = direction / length;
@@ -194,6 +186,7 @@ Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction) const {
     }
   }
   if (nearest.shape) {
+    distance = nearest.t;
     const Vector point = origin + dir * nearest.t;
     const Vector facing = Dot(nearest.normal, dir) > 0.0 ? -nearest.normal : nearest.normal;
     const Vector c = Surface(nearest, point) * (0.25 + 0.75 * std::max(0.0, Dot(facing, kLight)));

@@ -27,6 +27,9 @@ class SceneTracer {
   // sky (alpha 1), or black with alpha 0 without a sky or for a zero direction. Read-only,
   // so any number of threads may trace at once.
   Rgba Trace(const Vector& origin, const Vector& direction) const;
+  // The same, with the distance along the unit direction to the hit (infinity for the sky
+  // and for nothing).
+  Rgba Trace(const Vector& origin, const Vector& direction, Float& distance) const;
 
  private:
   enum class ShapeKind { Sphere, Cube, Plane };

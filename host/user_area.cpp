@@ -111,7 +111,7 @@ struct UserAreaState {
   SurfacePtr surface;
   ContextPtr cr;
   Int32 pen = 0;
-  std::vector<host::DrawCall> calls;
+  std::vector<host::UserAreaCall> calls;
   PointerInput* input = nullptr;
 
   void Record(host::DrawOp op, Int32 x1, Int32 y1, Int32 x2, Int32 y2) { calls.push_back({op, x1, y1, x2, y2, pen}); }
@@ -264,7 +264,7 @@ FloatImage UserAreaImage(const GeUserArea& area) {
   return image;
 }
 
-const std::vector<DrawCall>& UserAreaDrawCalls(const GeUserArea& area) { return UserAreaAccess::State(area).calls; }
+const std::vector<UserAreaCall>& UserAreaDrawCalls(const GeUserArea& area) { return UserAreaAccess::State(area).calls; }
 
 std::vector<bool> FeedPointer(GeUserArea& area, const std::vector<PointerEvent>& events) {
   UserAreaState& s = UserAreaAccess::State(area);

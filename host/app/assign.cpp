@@ -30,18 +30,6 @@ std::optional<bool> ParseBoolWord(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<Vector> ParseVector(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1) {
-    parts.push_back(Trim(text.substr(start, comma - start)));
-  }
-  parts.push_back(Trim(text.substr(start)));
-  if (parts.size() != 3) return std::nullopt;
-  const auto x = ParseNumber<Float>(parts[0]), y = ParseNumber<Float>(parts[1]), z = ParseNumber<Float>(parts[2]);
-  if (!x || !y || !z) return std::nullopt;
-  return Vector(*x, *y, *z);
-}
 
 // A value of the type already stored, or guessed from the text when nothing is stored.
 std::optional<GeData> ParseValue(const GeData* current, const std::string& text, std::string& expected) {
@@ -120,6 +108,19 @@ BaseList2D* FindNode(BaseDocument* doc, const std::string& node, std::string& mi
   }
   missing = "unknown node \"" + node + "\" (tag, camera, vp or render)";
   return nullptr;
+}
+
+std::optional<Vector> ParseVector(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1) {
+    parts.push_back(Trim(text.substr(start, comma - start)));
+  }
+  parts.push_back(Trim(text.substr(start)));
+  if (parts.size() != 3) return std::nullopt;
+  const auto x = ParseNumber<Float>(parts[0]), y = ParseNumber<Float>(parts[1]), z = ParseNumber<Float>(parts[2]);
+  if (!x || !y || !z) return std::nullopt;
+  return Vector(*x, *y, *z);
 }
 
 bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error) {

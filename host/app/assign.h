@@ -1,6 +1,7 @@
 // Parameter assignments from the command line (--set NODE.ID=VALUE).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "c4d.h"
@@ -17,6 +18,9 @@ BaseList2D* FindNode(BaseDocument* doc, const std::string& node, std::string& mi
 
 // Applies one NODE.ID=VALUE assignment to the document; false with an error line when the
 // text is malformed, the node is missing or the value does not fit.
+// "x,y,z" as a Vector; nothing when the text is not three numbers.
+std::optional<Vector> ParseVector(const std::string& text);
+
 bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error);
 
 }  // namespace app

@@ -43,5 +43,6 @@ host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& s
 Verb AddRenderVerb(CLI::App& app);
 Verb AddSaveVerb(CLI::App& app);
 Verb AddPadVerb(CLI::App& app);
+Verb AddDrawVerb(CLI::App& app);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // the render settings.
 #pragma once
 
+#include "OrbeloTagGizmo.h"
 #include "c4d.h"
 
 class OrbeloTag : public TagData {
@@ -12,6 +13,7 @@ class OrbeloTag : public TagData {
   void Free(GeListNode* node) override;
   EXECUTIONRESULT Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op, BaseThread* bt, Int32 priority,
                           EXECUTIONFLAGS flags) override;
+  Bool Draw(BaseTag* tag, BaseObject* op, BaseDraw* bd, BaseDrawHelp* bh) override;
 
   // The video post in the active render settings of doc (or of the tag's or the active
   // document); with create, a missing one is inserted first.
@@ -26,6 +28,7 @@ class OrbeloTag : public TagData {
 
   AutoAlloc<BaseBitmap> icons[2];
   AutoAlloc<BaseBitmap> sideImages[6];
+  GizmoLines gizmo;
 };
 
 Bool RegisterOrbeloTag();

@@ -189,23 +189,30 @@ VIDEOPOSTINFO OrbeloVP::GetRenderInfo(BaseVideoPost*) {
 Int32 OrbeloVP::StereoGetCameraCountEditor(BaseVideoPost*, BaseDocument*, BaseDraw*) { return 0; }
 
 Int32 OrbeloVP::StereoGetCameraCountRenderer(BaseVideoPost* node, BaseDocument* doc, RenderData* rd) {
-  faceCount = 1;
-  eyeCount = 0;
+  Int32 faces = 1;
+  Int32 eyes = 0;
   CameraSearch search;
   FindCameraAndTag(doc, &search);
-  if (!search.camera || !search.tagData) return 0;
-  if (editorRender) return 1;
-  const BaseContainer* vpData = node->GetDataInstance();
-  if (search.tagData->GetInt32(ORBELOTAG_PROJECTION) == ORBELOTAG_PROJECTION_CUBEMAP &&
-      vpData->GetInt32(ORBELOVP_CUBE_LAYOUT) != ORBELOVP_LAYOUT_SINGLE_FACE) {
-    faceCount = 6;
+  const Bool found = search.camera && search.tagData;
+  if (found && !editorRender) {
+    const BaseContainer* vpData = node->GetDataInstance();
+    if (search.tagData->GetInt32(ORBELOTAG_PROJECTION) == ORBELOTAG_PROJECTION_CUBEMAP &&
+        vpData->GetInt32(ORBELOVP_CUBE_LAYOUT) != ORBELOVP_LAYOUT_SINGLE_FACE) {
+      faces = 6;
+    }
+    eyes = 1;
+    if (rd && rd->GetData().GetBool(HOST_RENDER_STEREO) &&
+        vpData->GetInt32(ORBELOVP_STEREO_OUTPUT) != ORBELOVP_STEREO_SINGLE_EYE) {
+      eyes = 2;
+    }
   }
-  eyeCount = 1;
-  if (rd && rd->GetData().GetBool(HOST_RENDER_STEREO) &&
-      vpData->GetInt32(ORBELOVP_STEREO_OUTPUT) != ORBELOVP_STEREO_SINGLE_EYE) {
-    eyeCount = 2;
+  // A viewport drawing asks too: a running render keeps the counts its passes are laid out by.
+  if (!renderRunning) {
+    faceCount = faces;
+    eyeCount = eyes;
   }
-  return faceCount * eyeCount;
+  if (!found) return 0;
+  return editorRender ? 1 : faces * eyes;
 }
 
 Bool OrbeloVP::StereoGetCameraInfo(BaseVideoPost*, BaseDocument*, BaseDraw*, RenderData*, Int32 index,

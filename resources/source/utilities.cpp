@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "OrbeloTagParams.h"
 
@@ -199,9 +200,17 @@ Matrix StereoEyeMatrix(BaseObject* camera, const StereoCameraInfo& eye, const Ve
 
 namespace {
 BaseShader* g_falloffShader = nullptr;
+// The render's frame-sequence start and the viewport drawing each hold the slot from the
+// fetch to the free, one after the other; a thread that fetches again keeps its hold.
+std::mutex g_falloffSlot;
+thread_local bool t_holdsFalloffSlot = false;
 }  // namespace
 
 void FetchFalloffShader(const BaseContainer& tagData, BaseDocument* doc) {
+  if (!t_holdsFalloffSlot) {
+    g_falloffSlot.lock();
+    t_holdsFalloffSlot = true;
+  }
   g_falloffShader = dynamic_cast<BaseShader*>(tagData.GetLink(ORBELOTAG_STEREO_FALLOFF_SHADER, doc));
   if (!g_falloffShader) return;
   const INITRENDERRESULT result = g_falloffShader->InitRender(InitRenderStruct(doc));
@@ -214,8 +223,11 @@ void FetchFalloffShader(const BaseContainer& tagData, BaseDocument* doc) {
 }
 
 void FreeFalloffShader() {
+  if (!t_holdsFalloffSlot) return;
   if (g_falloffShader) g_falloffShader->FreeRender();
   g_falloffShader = nullptr;
+  t_holdsFalloffSlot = false;
+  g_falloffSlot.unlock();
 }
 
 BaseShader* GetFalloffShader() { return g_falloffShader; }

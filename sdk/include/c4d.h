@@ -1,6 +1,7 @@
 // The host SDK.
 #pragma once
 
+#include "c4d_basedraw.h"
 #include "c4d_bitmap.h"
 #include "c4d_gedata.h"
 #include "c4d_general.h"

@@ -1,6 +1,7 @@
 // Plug-in base classes: the hooks a plug-in overrides; every hook has the host's default.
 #pragma once
 
+#include "c4d_basedraw.h"
 #include "c4d_nodes.h"
 #include "c4d_render.h"
 
@@ -39,6 +40,8 @@ class TagData : public NodeData {
   virtual EXECUTIONRESULT Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op, BaseThread* bt, Int32 priority,
                                   EXECUTIONFLAGS flags);
   virtual Bool AddToExecution(BaseTag* tag, void* list);
+  // Draws for the tag of op in the view bd; called for every pass the view draws.
+  virtual Bool Draw(BaseTag* tag, BaseObject* op, BaseDraw* bd, BaseDrawHelp* bh);
 };
 
 class VideoPostData : public NodeData {

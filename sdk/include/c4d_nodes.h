@@ -283,29 +283,6 @@ class BaseShader : public BaseList2D {
   Int32 prepared_ = 0;
 };
 
-class BaseDraw : public BaseList2D {
- public:
-  Bool HasCameraLink() const;
-  // The linked scene camera, or the view's own editor camera when none is linked.
-  BaseObject* GetSceneCamera(const BaseDocument* doc) const;
-  void SetSceneCamera(BaseObject* op, Bool animate = false);
-  BaseObject* GetEditorCamera() const { return editorCamera_.get(); }
-  // Non-zero while the view's interactive render region is on.
-  Int32 GetRenderRegionMode() const { return renderRegion_; }
-  void SetRenderRegionMode(Int32 mode) { renderRegion_ = mode; }
-
- protected:
-  BaseDraw();
-  ~BaseDraw() override;
-  friend struct NodeAccess;
-  friend struct std::default_delete<BaseDraw>;  // a document owns its view
-
- private:
-  LinkRef camera_;
-  Int32 renderRegion_ = 0;
-  std::unique_ptr<BaseObject> editorCamera_;
-};
-
 class BaseDocument : public BaseList2D {
  public:
   static BaseDocument* Alloc();

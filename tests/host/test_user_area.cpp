@@ -92,7 +92,7 @@ TEST(UserArea, ABitmapIsScaledIntoItsTarget) {
   EXPECT_EQ(Pixel(image, 10, 1)[3], 0.0f) << "right of the target";
   EXPECT_TRUE(HasColour(image, 2, 2, {1, 0, 0}));
   EXPECT_TRUE(HasColour(image, 9, 2, {0, 0, 1}));
-  EXPECT_EQ(host::UserAreaDrawCalls(area), (std::vector<host::DrawCall>{{host::DrawOp::Bitmap, 2, 0, 9, 3, 0}}));
+  EXPECT_EQ(host::UserAreaDrawCalls(area), (std::vector<host::UserAreaCall>{{host::DrawOp::Bitmap, 2, 0, 9, 3, 0}}));
 }
 
 TEST(UserArea, GlobalCoordinatesTurnIntoTheAreasOwn) {

@@ -20,6 +20,8 @@ foreach(variant orbelo2023 Orbelo)
     ${CMAKE_CURRENT_LIST_DIR}/test_pixel_hooks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_module_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_xypad.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_gizmo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_tag_draw.cpp
     $<TARGET_OBJECTS:c4d_module_${flavour}>)
   target_link_libraries(${target} PRIVATE ${variant}_core orbelo_host GTest::gtest)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -88,4 +88,9 @@ class SceneTest : public PluginTest {
 
 inline std::vector<std::string> Lines() { return host::ConsoleLines(); }
 
+inline void ExpectNear(const Vector& a, const Vector& b, double tolerance = 1e-9) {
+  EXPECT_NEAR((a - b).GetLength(), 0.0, tolerance)
+      << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", " << b.z << ")";
+}
+
 }  // namespace plugin_test

@@ -14,10 +14,7 @@
 
 namespace {
 
-void ExpectNear(const Vector& a, const Vector& b, double tolerance = 1e-9) {
-  EXPECT_NEAR((a - b).GetLength(), 0.0, tolerance)
-      << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", " << b.z << ")";
-}
+using plugin_test::ExpectNear;
 
 // The difference of two angles, brought into [-pi, pi].
 Float AngleDifference(Float a, Float b) { return std::remainder(a - b, PI2); }

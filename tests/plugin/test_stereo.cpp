@@ -10,10 +10,7 @@ using plugin_test::Lines;
 
 constexpr Float kSeparation = 6.5;
 
-void ExpectNear(const Vector& a, const Vector& b, double tolerance = 1e-9) {
-  EXPECT_NEAR((a - b).GetLength(), 0.0, tolerance) << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x
-                                                   << ", " << b.y << ", " << b.z << ")";
-}
+using plugin_test::ExpectNear;
 
 class EyeMatrix : public plugin_test::SceneTest {
  protected:

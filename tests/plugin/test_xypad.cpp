@@ -8,7 +8,7 @@
 #include "scene_fixture.h"
 
 namespace host {
-void PrintTo(const DrawCall& c, std::ostream* os) {
+void PrintTo(const UserAreaCall& c, std::ostream* os) {
   *os << "{op " << int(c.op) << ", " << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ", pen " << c.pen << "}";
 }
 }  // namespace host
@@ -16,7 +16,7 @@ void PrintTo(const DrawCall& c, std::ostream* os) {
 namespace plugin_test {
 namespace {
 
-using host::DrawCall;
+using host::UserAreaCall;
 using host::DrawOp;
 
 class XYPadTest : public SceneTest {
@@ -177,7 +177,7 @@ TEST_F(XYPadTest, DrawsTheMapAndAPlusShapedMarker) {
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, 100);
     const Int32 x2 = c.width - 1;
-    const std::vector<DrawCall> expected{
+    const std::vector<UserAreaCall> expected{
         {DrawOp::Clip, 0, 0, x2, 99, 0},
         {DrawOp::Rectangle, 0, 0, x2, 99, COLOR_BG},
         {DrawOp::Bitmap, 0, 0, x2, 99, COLOR_BG},
@@ -213,7 +213,7 @@ TEST_F(XYPadTest, WithoutMapsOnlyTheBackgroundAndTheMarkerAreDrawn) {
   FreePadMaps();
   Pad({0.5, 0.5, 1.0});
   const host::FloatImage image = element->Draw();
-  for (const DrawCall& call : host::UserAreaDrawCalls(*element->Area())) EXPECT_NE(call.op, DrawOp::Bitmap);
+  for (const UserAreaCall& call : host::UserAreaDrawCalls(*element->Area())) EXPECT_NE(call.op, DrawOp::Bitmap);
   const Vector bg = host::InterfaceColour(COLOR_BG);
   EXPECT_NEAR(image.rgba[0], bg.x, 0.003);
   EXPECT_TRUE(IsMarker(image, 49, 49));
