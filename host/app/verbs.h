@@ -20,7 +20,7 @@ struct GlobalOptions {
   std::string plugins = host::DefaultPluginFolder();
   Int32 api = 2023200;
   std::vector<Int32> refuse;
-  std::string answer = "yes";
+  std::string answer = "no";
 };
 
 // A subcommand and what runs when it was given.
@@ -42,5 +42,6 @@ host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& s
 
 Verb AddRenderVerb(CLI::App& app);
 Verb AddSaveVerb(CLI::App& app);
+Verb AddDescribeVerb(CLI::App& app);
 
 }  // namespace app
