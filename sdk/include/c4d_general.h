@@ -22,6 +22,7 @@ GEMB_R GeOutString(const String& text, GEMB flags);
 Bool GeOpenHTML(const String& webaddress);
 // Runs a host or plug-in command.
 void CallCommand(Int32 id, Int32 subid = 0);
+constexpr Int32 HOST_COMMAND_RENDER_SETTINGS = 12161;
 enum class DRAWFLAGS : Int32 { NONE = 0, FORCEFULLREDRAW = 0x8000 };
 class BaseDraw;
 // Redraws the views (all of them without bd).
