@@ -28,6 +28,9 @@ constexpr Int32 IDS_SETRES_SAME = 10013;
 constexpr Int32 IDS_ORBELO_MANUAL = 10014;
 constexpr Int32 IDS_ORBELO_EXAMPLES = 10015;
 
+// The product web page, opened from the video post's header and web-site button.
+constexpr const char* ORBELO_WEB_PAGE = "https://orbelo.example.com/";
+
 #ifdef ORBELO_LEGACY_API
 constexpr const char* ORBELO_VERSION = "2.2.1";
 constexpr const char* ORBELO_BUILD = "008";
