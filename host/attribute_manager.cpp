@@ -73,6 +73,10 @@ bool SetParameterAsUser(BaseList2D* node, Int32 id, const GeData& value) {
 }
 
 bool PressButton(BaseList2D* node, Int32 id) {
+  // A bitmap button is clicked: its value is set back as the user's.
+  GeData value;
+  if (node->GetParameter(DescID(id), value, DESCFLAGS_GET::NONE) && value.GetType() == HOST_DTYPE_BITMAPBUTTON)
+    return SetParameterAsUser(node, id, value);
   DescriptionCommand command{DescID(id)};
   return node->Message(MSG_DESCRIPTION_COMMAND, &command);
 }

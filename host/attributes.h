@@ -43,7 +43,8 @@ struct DescribedElement {
 bool DescribeNode(BaseList2D* node, std::vector<DescribedElement>& elements, std::string& error);
 // What the user changes in the attribute manager: the parameter path with USERINTERACTION.
 bool SetParameterAsUser(BaseList2D* node, Int32 id, const GeData& value);
-// A button press: MSG_DESCRIPTION_COMMAND with the button's id.
+// A button press: MSG_DESCRIPTION_COMMAND with the button's id; a bitmap button's click sets
+// its value through the parameter path as the user's.
 bool PressButton(BaseList2D* node, Int32 id);
 
 struct BitmapDeleter {

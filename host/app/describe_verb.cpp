@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
 #include "assign.h"
 #include "attribute_edits.h"
 #include "attributes.h"
@@ -31,7 +29,7 @@ std::string Number(Float v) {
   return ec == std::errc() ? std::string(text, end) : "?";
 }
 
-std::string Quoted(const std::string& text) { return nlohmann::json(host::Printable(text)).dump(); }
+std::string Quoted(const std::string& text) { return "\"" + host::Printable(text) + "\""; }
 
 std::string FormatValue(const host::DescribedElement& e, const BaseDocument* doc) {
   const GeData& v = *e.value;
