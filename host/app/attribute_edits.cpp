@@ -71,6 +71,7 @@ bool ApplyAttributeEdits(const std::string& verb, BaseDocument* doc, const std::
       return false;
     }
   }
+  exitCode = 0;
   return true;
 }
 
