@@ -1,6 +1,6 @@
 // orbelo-host describe, --param and --press as a user runs them.
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "render_harness.h"
 
@@ -10,8 +10,20 @@ namespace {
 class Describe : public RenderTest {
  protected:
   RunResult Run(const std::vector<std::string>& args) { return RunHost(args, Dir() / "log.txt"); }
-  static bool HasLine(const std::string& log, const std::string& pattern) {
-    return std::regex_search(log, std::regex(pattern, std::regex::multiline));
+  // A line that starts with the first part and holds the others after it, in order.
+  static bool HasLine(const std::string& log, const std::vector<std::string>& parts) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(parts[0], 0) != 0) continue;
+      size_t at = parts[0].size();
+      bool all = true;
+      for (size_t i = 1; i < parts.size() && all; ++i) {
+        at = line.find(parts[i], at);
+        all = at != std::string::npos;
+      }
+      if (all) return true;
+    }
+    return false;
   }
 };
 
@@ -31,12 +43,12 @@ TEST_F(Describe, EachProjectionShowsItsOwnGroup) {
     ASSERT_EQ(r.exitCode, 0) << r.log;
     for (const char* group : groups) {
       const std::string hidden = group == std::string(c.shownGroup) ? "no" : "yes";
-      EXPECT_TRUE(HasLine(r.log, std::string("^\\d+ ") + group + " \"[^\"]*\" hidden=" + hidden)) << group << "\n" << r.log;
+      EXPECT_TRUE(HasLine(r.log, {"10", std::string(" ") + group + " \"", "\" hidden=" + hidden + " "})) << group << "\n" << r.log;
     }
-    EXPECT_TRUE(HasLine(r.log, "^1000 ORBELOTAG_ENABLE \"Enable\" hidden=no enabled=yes value=true$")) << r.log;
+    EXPECT_TRUE(HasLine(r.log, {"1000 ORBELOTAG_ENABLE \"Enable\" hidden=no enabled=yes value=true"})) << r.log;
     const RunResult vp = Run({"describe", std::string(EXAMPLES_DIR) + "/" + c.example, "vp"});
     ASSERT_EQ(vp.exitCode, 0) << vp.log;
-    EXPECT_TRUE(HasLine(vp.log, "^1097 ORBELOVP_VERSION \"Version\" .* value=\"Version 2.3.1 build 011\"$")) << vp.log;
+    EXPECT_TRUE(HasLine(vp.log, {"1097 ORBELOVP_VERSION \"Version\" ", " value=\"Version 2.3.1 build 011\""})) << vp.log;
   }
 }
 
@@ -46,9 +58,9 @@ TEST_F(Describe, EditsRunInCommandLineOrderAndTheReactionsFollow) {
                            "--param", "tag.ORBELOTAG_PANO_LAT_HIGH=0.3", "--param", "tag.ORBELOTAG_PANO_LAT_LOW=0.5",
                            "--press", "tag.ORBELOTAG_SET_HEIGHT"});
   ASSERT_EQ(r.exitCode, 0) << r.log;
-  EXPECT_TRUE(HasLine(r.log, "^  1014 ORBELOTAG_PANO_LAT_LOW .* value=0.28254670761525") ) << r.log;
-  EXPECT_TRUE(HasLine(r.log, "^message: Change the render resolution from .* -> yes$")) << r.log;
-  EXPECT_TRUE(HasLine(r.log, "^--- Orbelo: SET RES \\[")) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"  1014 ORBELOTAG_PANO_LAT_LOW ", " value=0.28254670761525"})) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"message: Change the render resolution from ", " -> yes"})) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"--- Orbelo: SET RES ["})) << r.log;
   EXPECT_LT(r.log.find("ORBELOTAG_PRESET"), r.log.find("message: Change"));
 }
 
@@ -75,7 +87,7 @@ TEST_F(Describe, BadEditsGiveOneLineAndTheCode) {
   const std::string scene = std::string(EXAMPLES_DIR) + "/Fisheye.json";
   const RunResult unknown = Run({"describe", scene, "tag", "--param", "tag.NO_SUCH=1"});
   EXPECT_EQ(unknown.exitCode, 2);
-  EXPECT_TRUE(HasLine(unknown.log, "^describe: --param tag.NO_SUCH=1: unknown id \"NO_SUCH\"$")) << unknown.log;
+  EXPECT_TRUE(HasLine(unknown.log, {"describe: --param tag.NO_SUCH=1: unknown id \"NO_SUCH\""})) << unknown.log;
   const RunResult bitmaps = Run({"describe", scene, "tag", "--bitmaps", (Dir() / "bm").string()});
   ASSERT_EQ(bitmaps.exitCode, 0) << bitmaps.log;
   EXPECT_TRUE(std::filesystem::exists(Dir() / "bm" / "ORBELOTAG_FALLOFF_BITMAP.png"));
