@@ -46,4 +46,6 @@ void ClearConsole() {
 
 void SetConsoleEcho(bool echo) { TheConsole().echo = echo; }
 
+bool ConsoleEcho() { return TheConsole().echo; }
+
 }  // namespace host

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "attributes.h"
 #include "host.h"
 
 namespace {
@@ -114,6 +115,7 @@ void SetRunning(CHECKISRUNNING what, bool running) {
 }
 
 void LoadDescriptionSymbols(const std::string& pluginFolder) {
+  LoadDescriptions(pluginFolder);
   auto& symbols = PluginSymbols();
   symbols.clear();
   std::error_code ec;

@@ -46,6 +46,7 @@ constexpr Int32 SHADER_FILE = 1203;        // Filename (Xbitmap)
 const std::vector<std::string>& ConsoleLines();
 void ClearConsole();
 void SetConsoleEcho(bool echo);
+bool ConsoleEcho();
 
 // ---- Documents -----------------------------------------------------------------------
 struct DocumentDeleter {
@@ -171,6 +172,7 @@ std::string DefaultPluginFolder();
 // ---- Description symbols -------------------------------------------------------------
 // Symbols of the loaded plug-in's description resources (res/description/*.json) and of
 // the host's own parameters, for scene files and the command line.
+// Loads the descriptions themselves too (for Description::LoadDescription).
 void LoadDescriptionSymbols(const std::string& pluginFolder);
 std::optional<Int32> LookupSymbol(const std::string& symbol);
 

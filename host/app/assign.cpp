@@ -31,7 +31,8 @@ std::optional<bool> ParseBoolWord(const std::string& text) {
 }
 
 
-// A value of the type already stored, or guessed from the text when nothing is stored.
+}  // namespace
+
 std::optional<GeData> ParseValue(const GeData* current, const std::string& text, std::string& expected) {
   if (!current) {
     if (const auto b = ParseBoolWord(text)) return GeData(*b);
@@ -63,6 +64,8 @@ std::optional<GeData> ParseValue(const GeData* current, const std::string& text,
       return std::nullopt;
   }
 }
+
+namespace {
 
 BaseObject* FindTaggedCamera(BaseObject* first) {
   for (BaseObject* op = first; op; op = op->GetNext()) {
@@ -123,17 +126,18 @@ std::optional<Vector> ParseVector(const std::string& text) {
   return Vector(*x, *y, *z);
 }
 
-bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error) {
-  const std::string prefix = "--set " + text + ": ";
+bool ParseAssignment(const std::string& option, const std::string& text, bool withValue, Assignment& out,
+                     std::string& error) {
+  const std::string prefix = option + " " + text + ": ";
   const auto dot = text.find('.');
-  const auto equals = text.find('=', dot == std::string::npos ? 0 : dot);
+  const auto equals = withValue ? text.find('=', dot == std::string::npos ? 0 : dot) : text.size();
   if (dot == std::string::npos || equals == std::string::npos || dot == 0 || equals == dot + 1) {
-    error = prefix + "expected NODE.ID=VALUE";
+    error = prefix + (withValue ? "expected NODE.ID=VALUE" : "expected NODE.ID");
     return false;
   }
-  const std::string node = text.substr(0, dot);
+  out.node = text.substr(0, dot);
   const std::string idText = text.substr(dot + 1, equals - dot - 1);
-  const std::string valueText = text.substr(equals + 1);
+  out.value = withValue ? text.substr(equals + 1) : std::string();
 
   std::optional<Int32> id = ParseNumber<Int32>(idText);
   if (!id) id = host::LookupSymbol(idText);
@@ -141,20 +145,28 @@ bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& er
     error = prefix + "unknown id \"" + idText + "\"";
     return false;
   }
+  out.id = *id;
+  return true;
+}
+
+bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error) {
+  Assignment assignment;
+  if (!ParseAssignment("--set", text, true, assignment, error)) return false;
+  const std::string prefix = "--set " + text + ": ";
   std::string missing;
-  BaseList2D* target = FindNode(doc, node, missing);
+  BaseList2D* target = FindNode(doc, assignment.node, missing);
   if (!target) {
     error = prefix + missing;
     return false;
   }
   BaseContainer* bc = target->GetDataInstance();
   std::string expected;
-  const std::optional<GeData> value = ParseValue(bc->GetDataPointer(*id), valueText, expected);
+  const std::optional<GeData> value = ParseValue(bc->GetDataPointer(assignment.id), assignment.value, expected);
   if (!value) {
-    error = prefix + "\"" + valueText + "\" is not " + expected;
+    error = prefix + "\"" + assignment.value + "\" is not " + expected;
     return false;
   }
-  bc->SetData(*id, *value);
+  bc->SetData(assignment.id, *value);
   return true;
 }
 

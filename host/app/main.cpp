@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
   // Each verb adds its subcommand; the first one given runs.
   const std::vector<app::Verb> verbs{app::AddRenderVerb(app), app::AddSaveVerb(app), app::AddPadVerb(app),
-                                     app::AddDrawVerb(app)};
+                                     app::AddDrawVerb(app), app::AddDescribeVerb(app)};
 
   app.require_subcommand(0, 1);
   try {

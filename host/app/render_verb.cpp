@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 
+#include "attribute_edits.h"
 #include "image_io.h"
 #include "printable.h"
 #include "verbs.h"
@@ -25,6 +26,7 @@ struct RenderArgs {
   Int32 threads = 0;
   std::optional<Int32> samples;
   bool progress = false;
+  AttributeEditOptions edits;
 };
 
 // "A" or "A..B".
@@ -84,6 +86,8 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   if (!module) return kFailed;
   host::DocumentPtr doc = LoadSceneForVerb("render", args.scene, args.sets);
   if (!doc) return kBadInput;
+  int exitCode = 0;
+  if (!ApplyAttributeEdits("render", doc.get(), args.edits.Edits(), exitCode)) return exitCode;
   std::string error;
   // Frames are written as they finish; a failed write stops the render.
   const bool several = options.firstFrame && *options.lastFrame > *options.firstFrame;
@@ -123,6 +127,7 @@ Verb AddRenderVerb(CLI::App& app) {
   render->add_option("--view-query", args->viewQuery, "render-region mode of the render view")
       ->capture_default_str();
   render->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
+  args->edits.AddTo(render);
   render->add_option("--threads", args->threads, "render threads (0: all cores)")
       ->check(CLI::Range(Int32{0}, kMaxThreads))
       ->capture_default_str();

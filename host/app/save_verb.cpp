@@ -1,4 +1,5 @@
 // orbelo-host save: loads a scene and saves it again.
+#include "attribute_edits.h"
 #include "verbs.h"
 
 namespace app {
@@ -7,6 +8,7 @@ namespace {
 struct SaveArgs {
   std::string scene;
   std::string out;
+  AttributeEditOptions edits;
 };
 
 int RunSave(const GlobalOptions& global, const SaveArgs& args) {
@@ -14,6 +16,8 @@ int RunSave(const GlobalOptions& global, const SaveArgs& args) {
   if (!module) return kFailed;
   host::DocumentPtr doc = LoadSceneForVerb("save", args.scene, {});
   if (!doc) return kBadInput;
+  int exitCode = 0;
+  if (!ApplyAttributeEdits("save", doc.get(), args.edits.Edits(), exitCode)) return exitCode;
   std::string error;
   if (!host::SaveScene(doc.get(), args.out, error)) {
     Report(error);
@@ -29,6 +33,7 @@ Verb AddSaveVerb(CLI::App& app) {
   CLI::App* save = app.add_subcommand("save", "load a scene and save it again");
   save->add_option("SCENE", args->scene, "scene file")->required();
   save->add_option("OUT", args->out, "scene file to write")->required();
+  args->edits.AddTo(save);
 
   return {save, [args](const GlobalOptions& global) { return RunSave(global, *args); }};
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "assign.h"
+#include "attributes.h"
 #include "printable.h"
 
 namespace app {
@@ -12,6 +13,7 @@ void Report(const std::string& line) { std::cerr << host::Printable(line) << "\n
 
 std::unique_ptr<host::PluginModule> StartPlugin(const GlobalOptions& global) {
   for (Int32 id : global.refuse) host::RefuseRegistration(id);
+  host::SetMessageAnswer(global.answer == "yes");
   std::string error;
   auto module = host::PluginModule::Load(global.plugins, global.api, error);
   if (!module) {

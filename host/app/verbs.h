@@ -20,7 +20,7 @@ struct GlobalOptions {
   std::string plugins = host::DefaultPluginFolder();
   Int32 api = 2023200;
   std::vector<Int32> refuse;
-  std::string answer = "yes";
+  std::string answer = "no";
 };
 
 // A subcommand and what runs when it was given.
@@ -44,5 +44,6 @@ Verb AddRenderVerb(CLI::App& app);
 Verb AddSaveVerb(CLI::App& app);
 Verb AddPadVerb(CLI::App& app);
 Verb AddDrawVerb(CLI::App& app);
+Verb AddDescribeVerb(CLI::App& app);
 
 }  // namespace app

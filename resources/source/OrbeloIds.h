@@ -23,8 +23,13 @@ constexpr Int32 IDS_ORBELOCREATE_LITTLEPLANET = 10004;
 constexpr Int32 IDS_ORBELOCREATE_PANORAMA = 10005;
 constexpr Int32 IDS_ORBELOCREATE_CUBEMAP = 10006;
 constexpr Int32 IDS_ORBELOCREATE_CYLINDRICAL = 10007;
+constexpr Int32 IDS_SETRES_QUESTION = 10012;
+constexpr Int32 IDS_SETRES_SAME = 10013;
 constexpr Int32 IDS_ORBELO_MANUAL = 10014;
 constexpr Int32 IDS_ORBELO_EXAMPLES = 10015;
+
+// The product web page, opened from the video post's header and web-site button.
+constexpr const char* ORBELO_WEB_PAGE = "https://orbelo.example.com/";
 
 #ifdef ORBELO_LEGACY_API
 constexpr const char* ORBELO_VERSION = "2.2.1";

@@ -15,6 +15,14 @@ class OrbeloTag : public TagData {
                           EXECUTIONFLAGS flags) override;
   Bool Draw(BaseTag* tag, BaseObject* op, BaseDraw* bd, BaseDrawHelp* bh) override;
 
+  // Attribute manager and messages (OrbeloTagDescription.cpp).
+  Bool Message(GeListNode* node, Int32 type, void* data) override;
+  Bool GetDDescription(GeListNode* node, Description* description, DESCFLAGS_DESC& flags) override;
+  Bool GetDParameter(GeListNode* node, const DescID& id, GeData& t, DESCFLAGS_GET& flags) override;
+  Bool SetDParameter(GeListNode* node, const DescID& id, const GeData& t, DESCFLAGS_SET& flags) override;
+  Bool GetDEnabling(GeListNode* node, const DescID& id, const GeData& t, DESCFLAGS_ENABLE flags,
+                    const BaseContainer* itemdesc) override;
+
   // The video post in the active render settings of doc (or of the tag's or the active
   // document); with create, a missing one is inserted first.
   BaseVideoPost* GetOrAddVideoPost(BaseDocument* doc, Bool create);

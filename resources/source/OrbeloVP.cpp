@@ -75,8 +75,9 @@ Bool OrbeloVP::Init(GeListNode* node) {
 
 void OrbeloVP::Free(GeListNode*) { TRACE("------- FREE -------"); }
 
-Bool OrbeloVP::Message(GeListNode*, Int32 type, void* data) {
-  if (type == MSG_MULTI_RENDERNOTIFICATION && data) {
+Bool OrbeloVP::Message(GeListNode* node, Int32 type, void* data) {
+  if (type != MSG_MULTI_RENDERNOTIFICATION) return DescriptionMessage(node, type, data);
+  if (data) {
     const auto* note = static_cast<const RenderNotificationData*>(data);
     editorRender = note->start && !note->external;
     if (!note->start) renderRunning = false;
@@ -84,21 +85,27 @@ Bool OrbeloVP::Message(GeListNode*, Int32 type, void* data) {
   return true;
 }
 
-BaseDraw* OrbeloVP::FindCameraAndTag(BaseDocument* doc, CameraSearch* found) {
+OrbeloVP::CameraSearch OrbeloVP::SearchCameraAndTag(BaseDocument* doc) const {
   CameraSearch search;
   if (!doc && Get()) doc = Get()->GetDocument();
   if (!doc) doc = GetActiveDocument();
-  BaseDraw* view = nullptr;
-  if (doc) {
-    view = doc->GetRenderBaseDraw();
-    if (view && view->HasCameraLink()) search.camera = view->GetSceneCamera(doc);
-    if (!search.camera) {
-      search.camera = FindTaggedCamera(doc->GetFirstObject());
-      search.foundInScene = search.camera != nullptr;
-    }
-    if (search.camera) search.tag = search.camera->GetTag(ID_ORBELOTAG, 0);
-    if (search.tag) search.tagData = search.tag->GetDataInstance();
+  if (!doc) return search;
+  BaseDraw* view = doc->GetRenderBaseDraw();
+  if (view && view->HasCameraLink()) search.camera = view->GetSceneCamera(doc);
+  if (!search.camera) {
+    search.camera = FindTaggedCamera(doc->GetFirstObject());
+    search.foundInScene = search.camera != nullptr;
   }
+  if (search.camera) search.tag = search.camera->GetTag(ID_ORBELOTAG, 0);
+  if (search.tag) search.tagData = search.tag->GetDataInstance();
+  return search;
+}
+
+BaseDraw* OrbeloVP::FindCameraAndTag(BaseDocument* doc, CameraSearch* found) {
+  const CameraSearch search = SearchCameraAndTag(doc);
+  if (!doc && Get()) doc = Get()->GetDocument();
+  if (!doc) doc = GetActiveDocument();
+  BaseDraw* view = doc ? doc->GetRenderBaseDraw() : nullptr;
   if (!renderRunning) {
     camera = search.camera;
     tag = search.tag;

@@ -16,6 +16,12 @@ class OrbeloVP : public VideoPostData {
   Bool Init(GeListNode* node) override;
   void Free(GeListNode* node) override;
   Bool Message(GeListNode* node, Int32 type, void* data) override;
+  // Attribute manager (OrbeloVPDescription.cpp).
+  Bool GetDDescription(GeListNode* node, Description* description, DESCFLAGS_DESC& flags) override;
+  Bool GetDEnabling(GeListNode* node, const DescID& id, const GeData& t, DESCFLAGS_ENABLE flags,
+                    const BaseContainer* itemdesc) override;
+  Bool GetDParameter(GeListNode* node, const DescID& id, GeData& t, DESCFLAGS_GET& flags) override;
+  Bool SetDParameter(GeListNode* node, const DescID& id, const GeData& t, DESCFLAGS_SET& flags) override;
 
   void AllocateBuffers(BaseVideoPost* node, Render* render, BaseDocument* doc) override;
   VIDEOPOSTINFO GetRenderInfo(BaseVideoPost* node) override;
@@ -42,6 +48,8 @@ class OrbeloVP : public VideoPostData {
   // reaches the members only while no render of this video post runs, so the render threads
   // never see them change; found, when given, receives it in any case.
   BaseDraw* FindCameraAndTag(BaseDocument* doc, CameraSearch* found = nullptr);
+  // The same search, leaving the members alone.
+  CameraSearch SearchCameraAndTag(BaseDocument* doc) const;
   // Depth-first: the first camera with an enabled tag that is not switched off for rendering.
   static BaseObject* FindTaggedCamera(BaseObject* first);
   // The camera-local direction for a uv of the working area, or the zero vector; the uv is
@@ -125,6 +133,7 @@ class OrbeloVP : public VideoPostData {
   Vector layoutSize;
 
  private:
+  Bool DescriptionMessage(GeListNode* node, Int32 type, void* data);
   void OpenFrameSequence(BaseVideoPost* node, BaseDocument* doc, const BaseContainer& vpData,
                          const BaseContainer& settings);
   void CloseFrameSequence(BaseDocument* doc);

@@ -13,6 +13,21 @@ void GePrint(const String& text);
 Bool GeFExist(const Filename& name, Bool isDirectory = false);
 void EventAdd(Int32 flags = 0);
 
+// Message boxes: the style and the button the user answered with.
+enum class GEMB : Int32 { OK = 0, YESNO = 4, ICONQUESTION = 32 };
+constexpr GEMB operator|(GEMB a, GEMB b) { return GEMB(Int32(a) | Int32(b)); }
+enum class GEMB_R : Int32 { V_OK = 1, V_CANCEL = 2, V_YES = 6, V_NO = 7 };
+GEMB_R GeOutString(const String& text, GEMB flags);
+// Opens a web address in the system's browser.
+Bool GeOpenHTML(const String& webaddress);
+// Runs a host or plug-in command.
+void CallCommand(Int32 id, Int32 subid = 0);
+constexpr Int32 HOST_COMMAND_RENDER_SETTINGS = 12161;
+enum class DRAWFLAGS : Int32 { NONE = 0, FORCEFULLREDRAW = 0x8000 };
+class BaseDraw;
+// Redraws the views (all of them without bd).
+Bool DrawViews(DRAWFLAGS flags, BaseDraw* bd = nullptr);
+
 // Allocates a zero-filled object and constructs it; null when memory runs out. Delete with delete.
 template <class T, class... Args>
 T* NewObjClear(Args&&... args) {

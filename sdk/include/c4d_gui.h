@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "c4d_bitmap.h"
+#include "c4d_description.h"
 #include "c4d_gedata.h"
 #include "c4d_nodedata.h"
 
@@ -47,9 +48,6 @@ constexpr Int32 COLOR_TEXTFOCUS = 1004;
 // Drawing mode of GeUserArea::DrawBitmap: the source rectangle scaled into the target.
 constexpr Int32 BMP_NORMALSCALED = 256;
 enum class LINESTYLE : Int32 { NORMAL = 0 };
-
-// Data type ids a custom GUI can edit.
-constexpr Int32 DTYPE_VECTOR = 23;
 
 // A value as the attribute manager hands it over, which may stand for several nodes.
 template <class T>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "c4d_basedraw.h"
+#include "c4d_description.h"
 #include "c4d_nodes.h"
 #include "c4d_render.h"
 
@@ -26,6 +27,10 @@ class NodeData : public BaseData {
   virtual Bool Message(GeListNode* node, Int32 type, void* data);
   virtual Bool GetDParameter(GeListNode* node, const DescID& id, GeData& t, DESCFLAGS_GET& flags);
   virtual Bool SetDParameter(GeListNode* node, const DescID& id, const GeData& t, DESCFLAGS_SET& flags);
+  // The attribute manager's layout; a hook that loads the description itself adds LOADED.
+  virtual Bool GetDDescription(GeListNode* node, Description* description, DESCFLAGS_DESC& flags);
+  virtual Bool GetDEnabling(GeListNode* node, const DescID& id, const GeData& t, DESCFLAGS_ENABLE flags,
+                            const BaseContainer* itemdesc);
 
   // The node this data belongs to.
   GeListNode* Get() const { return node_; }

@@ -22,8 +22,10 @@ foreach(variant orbelo2023 Orbelo)
     ${CMAKE_CURRENT_LIST_DIR}/test_xypad.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_gizmo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_tag_draw.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_tag_description.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_vp_description.cpp
     $<TARGET_OBJECTS:c4d_module_${flavour}>)
-  target_link_libraries(${target} PRIVATE ${variant}_core orbelo_host GTest::gtest)
+  target_link_libraries(${target} PRIVATE ${variant}_core orbelo_host GTest::gtest nlohmann_json::nlohmann_json)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(${target} PRIVATE PLUGIN_FOLDER="${ORBELO_PLUGIN_ROOT}/${variant}")
   # The plug-in folder with its resources must exist before the tests run.
