@@ -2,6 +2,7 @@
 #pragma once
 
 #include "c4d_bitmap.h"
+#include "c4d_clipmap.h"
 #include "c4d_gedata.h"
 #include "c4d_general.h"
 #include "c4d_nodedata.h"
