@@ -18,6 +18,7 @@ foreach(variant orbelo2023 Orbelo)
     ${CMAKE_CURRENT_LIST_DIR}/test_stereo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_merge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pixel_hooks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_overlays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_module_entry.cpp
     $<TARGET_OBJECTS:c4d_module_${flavour}>)
   target_link_libraries(${target} PRIVATE ${variant}_core orbelo_host GTest::gtest)
