@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,16 @@
 namespace {
 
 using plugin_test::Lines;
+
+// DD/MM/YYYY HH:MM:SS: digits where the pattern has 'd', the other characters as they are.
+bool IsDateTime(const std::string& text) {
+  const std::string pattern = "dd/dd/dddd dd:dd:dd";
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 // A pass buffer of float pixels, filled with one colour.
 class TestBuffer final : public VPBuffer {
@@ -215,8 +225,7 @@ TEST_F(Overlays, InformationBlockOfAThreeSecondDocument) {
   EXPECT_EQ(lines[2], String("Total Time: 000:03.00"));
   EXPECT_EQ(lines[3], String("Total Frames: 000091"));
   EXPECT_EQ(lines[4], String("Frame Rate: 30.00"));
-  EXPECT_TRUE(std::regex_match(lines[5].GetStdString(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
-      << lines[5].GetStdString();
+  EXPECT_TRUE(IsDateTime(lines[5].GetStdString())) << lines[5].GetStdString();
 
   VideoPost().documentName = Filename("/scenes/");
   EXPECT_EQ(SplitString(InformationText(VideoPost()))[0], String("<Document>"));
@@ -382,7 +391,7 @@ TEST(OverlayTexts, DateTime) {
   t.tm_min = 8;
   t.tm_sec = 9;
   EXPECT_EQ(FormatDateTime(t), "05/03/2024 07:08:09");
-  EXPECT_TRUE(std::regex_match(FormatDateTime(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(IsDateTime(FormatDateTime())) << FormatDateTime();
 }
 
 TEST(OverlayTexts, SplitKeepsEmptyPieces) {
