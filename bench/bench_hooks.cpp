@@ -1,7 +1,8 @@
 // Cost of the plug-in's render hooks, as ratios measured in the same run: CreateRay per
 // projection, mono and stereo, against a plain function of the same formulas (counter
 // "ratio", and the nanoseconds per ray of both), and each merge against memcpy of the same
-// output bytes (counter "ratio"). The hooks run in the real module, called in the host
+// output bytes (counter "ratio"), and the overlay blend of a full-frame mask at a pass's close
+// against a plain loop of the same arithmetic (counter "ratio"). The hooks run in the real module, called in the host
 // renderer's order. Run: build/bench/bench_hooks
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "OrbeloTagParams.h"
 #include "OrbeloVPParams.h"
 #include "host.h"
+#include "image_io.h"
 
 namespace {
 
@@ -41,10 +44,12 @@ class BenchRender final : public Render {
   explicit BenchRender(BaseContainer settings) : settings_(std::move(settings)) {}
   BaseContainer GetRenderData() const override { return settings_; }
   void SetRenderData(const BaseContainer& bc) override { settings_ = bc; }
-  VPBuffer* GetBuffer(Int32, Int32) override { return nullptr; }
+  VPBuffer* GetBuffer(Int32, Int32) override { return buffer_; }
+  void SetBuffer(VPBuffer* buffer) { buffer_ = buffer; }
 
  private:
   BaseContainer settings_;
+  VPBuffer* buffer_ = nullptr;
 };
 
 struct Setup {
@@ -61,7 +66,8 @@ struct Setup {
 // renderer's order up to the pixels of a pass.
 class Scene {
  public:
-  explicit Scene(const Setup& setup) : doc_(host::NewDocument()) {
+  // With a mask file, the outside mode is the mask image.
+  explicit Scene(const Setup& setup, const std::string& mask = {}) : doc_(host::NewDocument()) {
     Module();
     camera_ = CameraObject::Alloc();
     doc_->InsertObject(camera_, nullptr, nullptr);
@@ -78,6 +84,10 @@ class Scene {
     vpData.SetInt32(ORBELOVP_STEREO_OUTPUT, setup.output);
     vpData.SetInt32(ORBELOVP_CUBE_LAYOUT, setup.layout);
     vpData.SetInt32(ORBELOVP_INTERLACE, setup.interlace);
+    if (!mask.empty()) {
+      vpData.SetInt32(ORBELOVP_OUTSIDE_MODE, ORBELOVP_OUTSIDE_MASK);
+      vpData.SetFilename(ORBELOVP_MASK_FILE, Filename(mask));
+    }
     BaseContainer& settings = *doc_->GetActiveRenderData()->GetDataInstance();
     settings.SetFloat(HOST_RENDER_WIDTH, setup.width);
     settings.SetFloat(HOST_RENDER_HEIGHT, setup.height);
@@ -114,6 +124,15 @@ class Scene {
     }
   }
 
+  // Closes the open pass with the buffer as its output, and opens the next.
+  RENDERRESULT ClosePass(VPBuffer* buffer) {
+    render_->SetBuffer(buffer);
+    const RENDERRESULT result = Call(VIDEOPOSTCALL::RENDER, false);
+    render_->SetBuffer(nullptr);
+    Call(VIDEOPOSTCALL::RENDER, true);
+    return result;
+  }
+
   VideoPostData& Hooks() const { return *hooks_; }
   BaseVideoPost* Node() const { return node_; }
   Int32 PassCount() const { return passCount_; }
@@ -122,14 +141,14 @@ class Scene {
   Float ZeroParallax() const { return zeroParallax_; }
 
  private:
-  void Call(VIDEOPOSTCALL call, bool open) {
+  RENDERRESULT Call(VIDEOPOSTCALL call, bool open) {
     VideoPostStruct vps;
     vps.vp = call;
     vps.open = open;
     vps.doc = doc_.get();
     vps.time = doc_->GetTime();
     vps.render = render_.get();
-    hooks_->Execute(node_, &vps);
+    return hooks_->Execute(node_, &vps);
   }
 
   host::DocumentPtr doc_;
@@ -432,6 +451,107 @@ void BM_Merge(benchmark::State& state, const Setup& setup) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
+// ---- The overlay blend ----------------------------------------------------------------
+
+// A float RGBA pass buffer.
+class BenchBuffer final : public VPBuffer {
+ public:
+  BenchBuffer(Int32 width, Int32 height)
+      : width_(width), rgba_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0.25f), height_(height) {}
+  Int32 GetInfo(VPGETINFO type) const override {
+    switch (type) {
+      case VPGETINFO::XRESOLUTION: return width_;
+      case VPGETINFO::YRESOLUTION: return height_;
+      case VPGETINFO::BITDEPTH: return 32;
+      case VPGETINFO::CPP: return 4;
+    }
+    return 0;
+  }
+  Bool GetLine(Int32 x, Int32 y, Int32 cnt, void* data, Int32, Bool) const override {
+    std::memcpy(data, At(x, y), static_cast<size_t>(cnt) * 4 * sizeof(Float32));
+    return true;
+  }
+  Bool SetLine(Int32 x, Int32 y, Int32 cnt, const void* data, Int32, Bool) override {
+    std::memcpy(At(x, y), data, static_cast<size_t>(cnt) * 4 * sizeof(Float32));
+    return true;
+  }
+  Float32* Pixels() { return rgba_.data(); }
+
+ private:
+  Float32* At(Int32 x, Int32 y) const {
+    return const_cast<Float32*>(rgba_.data()) + (static_cast<size_t>(y) * width_ + x) * 4;
+  }
+  Int32 width_;
+  std::vector<Float32> rgba_;
+  Int32 height_;
+};
+
+// The blend in plain code: an RGB image with an 8-bit alpha over RGBA floats.
+void PlainBlend(const Float32* rgb, const UChar* alpha, Float32* out, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) {
+    const Float32 a = static_cast<Float32>(alpha[i]) / 255.0f;
+    Float32* p = out + i * 4;
+    for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - a) + rgb[i * 3 + k] * a;
+    p[3] = std::max(p[3], a);
+  }
+}
+
+// A fisheye whose mask covers the frame: after the first close the mask has its size, so
+// each close is the blend alone.
+void BM_OverlayBlend(benchmark::State& state) {
+  constexpr Int32 kWidth = 2048;
+  constexpr Int32 kHeight = 1024;
+  const std::string mask = (std::filesystem::temp_directory_path() / "orbelo_bench_mask.tif").string();
+  {
+    host::FloatImage image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.rgba.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<float>(i % 251) / 251.0f;
+    std::string error;
+    if (!host::WriteImage(mask, image, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  Setup setup;
+  setup.width = kWidth;
+  setup.height = kHeight;
+  Scene scene(setup, mask);
+  scene.OpenPass(0);
+  BenchBuffer buffer(kWidth, kHeight);
+  scene.ClosePass(&buffer);
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<Float32> rgb(pixels * 3, 0.5f);
+  std::vector<UChar> alpha(pixels);
+  for (size_t i = 0; i < pixels; ++i) alpha[i] = static_cast<UChar>(i % 256);
+  std::vector<Float32> plain(pixels * 4, 0.25f);
+
+  Clock::duration blendTime{};
+  Clock::duration plainTime{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const RENDERRESULT result = scene.ClosePass(&buffer);
+    const auto t1 = Clock::now();
+    PlainBlend(rgb.data(), alpha.data(), plain.data(), pixels);
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    if (result != RENDERRESULT::OK) {
+      state.SkipWithError("the pass close failed");
+      break;
+    }
+    host::ClearConsole();
+    blendTime += t1 - t0;
+    plainTime += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  std::filesystem::remove(mask);
+  const double blendMs = std::chrono::duration<double, std::milli>(blendTime).count();
+  const double plainMs = std::chrono::duration<double, std::milli>(plainTime).count();
+  state.counters["plain_ms"] = plainMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["ratio"] = plainMs > 0.0 ? blendMs / plainMs : 0.0;
+}
+
 // ---- Cases ----------------------------------------------------------------------------
 
 Area Whole(Int32 w, Int32 h, Int32 step) { return {0, 0, w - 1, h - 1, step}; }
@@ -507,6 +627,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterRays();
   RegisterMerges();
+  benchmark::RegisterBenchmark("OverlayBlend/mask_2048x1024", BM_OverlayBlend)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -11,7 +11,10 @@
 #include <string>
 #include <utility>
 
+#include <stb_image_resize.h>
+
 #include "c4d.h"
+#include "document_file.h"
 #include "image_io.h"
 
 namespace {
@@ -107,6 +110,7 @@ IMAGERESULT BaseBitmap::InitTransparent(Int32 width, Int32 height) {
   width_ = width;
   height_ = height;
   depth_ = 128;
+  alpha_.reset();
   return IMAGERESULT::OK;
 }
 
@@ -125,11 +129,14 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
 }
 
 IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
+  // A relative name is looked for in the active document's folder, as scene files refer to
+  // their images.
+  const std::string path = host::ResolveDocumentFile(name, GetActiveDocument());
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(name.GetStdString(), ec)) return IMAGERESULT::NOTEXISTING;
+  if (!std::filesystem::is_regular_file(path, ec)) return IMAGERESULT::NOTEXISTING;
   host::Image image;
   std::string error;
-  if (!host::ReadImage(name.GetStdString(), image, error)) return IMAGERESULT::WRONGTYPE;
+  if (!host::ReadImage(path, image, error)) return IMAGERESULT::WRONGTYPE;
   const size_t count = image.IsBytes() ? image.rgba8.size() : image.rgbaF.size();
   try {
     pixels_ = FloatPixels(count);
@@ -148,6 +155,13 @@ IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
   width_ = image.width;
   height_ = image.height;
   depth_ = alpha ? 32 : 24;
+  alpha_.reset();
+  // The file's alpha becomes the internal channel as well.
+  if (alpha) {
+    if (!MakeChannel()) return IMAGERESULT::OUTOFMEMORY;
+    Float32* channel = alpha_->pixels_.data();
+    for (size_t i = 0; i < count; i += 4) std::fill_n(channel + i, 3, out[i + 3]);
+  }
   return IMAGERESULT::OK;
 }
 
@@ -228,10 +242,16 @@ Bool BaseBitmap::CopyTo(BaseBitmap* dst) const {
     return false;
   }
   if (!copy.empty()) std::memcpy(copy.data(), pixels_.data(), pixels_.size() * sizeof(Float32));
+  std::unique_ptr<BaseBitmap> channel;
+  if (alpha_) {
+    channel.reset(Alloc());
+    if (!channel || !alpha_->CopyTo(channel.get())) return false;
+  }
   dst->width_ = width_;
   dst->height_ = height_;
   dst->depth_ = depth_;
   dst->pixels_ = std::move(copy);
+  dst->alpha_ = std::move(channel);
   return true;
 }
 
@@ -239,6 +259,52 @@ BaseBitmap* BaseBitmap::GetClone() const {
   BaseBitmap* clone = Alloc();
   if (clone) CopyTo(clone);
   return clone;
+}
+
+BaseBitmap* BaseBitmap::MakeChannel() {
+  std::unique_ptr<BaseBitmap> channel(Alloc());
+  if (!channel || channel->Init(width_, height_, 8) != IMAGERESULT::OK) return nullptr;
+  std::fill(channel->pixels_.begin(), channel->pixels_.end(), 1.0f);
+  alpha_ = std::move(channel);
+  return alpha_.get();
+}
+
+BaseBitmap* BaseBitmap::AddChannel(Bool, Bool) { return alpha_ ? alpha_.get() : MakeChannel(); }
+
+void BaseBitmap::GetAlphaPixel(const BaseBitmap* channel, Int32 x, Int32 y, UInt16* value) const {
+  if (!value) return;
+  UInt32 v = 255;
+  if (channel && x >= 0 && y >= 0 && x < channel->width_ && y < channel->height_) channel->GetPixel(x, y, &v, nullptr, nullptr);
+  *value = static_cast<UInt16>(v);
+}
+
+void BaseBitmap::SetAlphaPixel(BaseBitmap* channel, Int32 x, Int32 y, Int32 value) {
+  if (channel) channel->SetPixel(x, y, value, value, value);
+}
+
+Bool BaseBitmap::ScaleBicubic(BaseBitmap* dst, Int32 src_xmin, Int32 src_ymin, Int32 src_xmax, Int32 src_ymax,
+                              Int32 dst_xmin, Int32 dst_ymin, Int32 dst_xmax, Int32 dst_ymax) const {
+  const auto inside = [](const BaseBitmap& b, Int32 x1, Int32 y1, Int32 x2, Int32 y2) {
+    return x1 >= 0 && y1 >= 0 && x1 <= x2 && y1 <= y2 && x2 < b.width_ && y2 < b.height_;
+  };
+  if (!dst || dst == this || !inside(*this, src_xmin, src_ymin, src_xmax, src_ymax) ||
+      !inside(*dst, dst_xmin, dst_ymin, dst_xmax, dst_ymax)) {
+    return false;
+  }
+  const auto scale = [&](const BaseBitmap& from, BaseBitmap& to) {
+    const Float32* in = from.pixels_.data() + (static_cast<size_t>(src_ymin) * from.width_ + src_xmin) * 4;
+    Float32* out = to.pixels_.data() + (static_cast<size_t>(dst_ymin) * to.width_ + dst_xmin) * 4;
+    // Colour and alpha are filtered alike: the alpha is not a weight of the colour.
+    return stbir_resize_float_generic(in, src_xmax - src_xmin + 1, src_ymax - src_ymin + 1,
+                                      from.width_ * 4 * static_cast<int>(sizeof(Float32)), out,
+                                      dst_xmax - dst_xmin + 1, dst_ymax - dst_ymin + 1,
+                                      to.width_ * 4 * static_cast<int>(sizeof(Float32)), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
+                                      STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
+                                      nullptr) != 0;
+  };
+  if (!scale(*this, *dst)) return false;
+  if (alpha_ && dst->alpha_) return scale(*alpha_, *dst->alpha_);
+  return true;
 }
 
 AutoBitmap::AutoBitmap(const Filename& name, Float) : bmp_(BaseBitmap::Alloc()) {

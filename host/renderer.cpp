@@ -506,6 +506,8 @@ bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResul
     error = "render: the document has no active render settings";
     return false;
   }
+  // A loaded document has been evaluated (its tags executed) before the render's first call.
+  EvaluateDocument(doc);
   BaseContainer settings = rd->GetData();
   if (options.width) SetResolution(settings, HOST_RENDER_WIDTH, *options.width);
   if (options.height) SetResolution(settings, HOST_RENDER_HEIGHT, *options.height);

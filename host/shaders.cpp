@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "document_file.h"
 #include "host.h"
 #include "image_io.h"
 #include "node_access.h"
@@ -20,15 +20,6 @@ struct ShaderImage {
 };
 
 namespace {
-
-// The file of an image shader: as given, or relative to the document's folder.
-std::string ResolveShaderFile(const Filename& file, const BaseDocument* doc) {
-  const std::string& path = file.GetStdString();
-  if (!doc || path.empty() || std::filesystem::path(path).is_absolute()) return path;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) || doc->GetDocumentPath().IsEmpty()) return path;
-  return (doc->GetDocumentPath() + file).GetStdString();
-}
 
 int Wrap(long i, int n) {
   const long m = i % n;
@@ -106,7 +97,7 @@ INITRENDERRESULT BaseShader::InitRender(const InitRenderStruct& irs) {
       break;
     case host::Xbitmap: {
       std::string error;
-      const std::string path = ResolveShaderFile(bc.GetFilename(host::SHADER_FILE), irs.doc);
+      const std::string path = host::ResolveDocumentFile(bc.GetFilename(host::SHADER_FILE), irs.doc);
       if (path.empty() || !host::ReadImage(path, state->image, error)) return INITRENDERRESULT::ASSETMISSING;
       break;
     }

@@ -7,7 +7,7 @@ packages=(
   juce-modules-source-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libstb-dev
-  libcairo2-dev libfreetype-dev fonts-dejavu-core
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev libtbb-dev zlib1g-dev
   "$@"
 )

@@ -1,6 +1,7 @@
 #include "assign.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,14 @@ std::optional<bool> ParseBoolWord(const std::string& text) {
   return std::nullopt;
 }
 
+// A time in seconds: "1.5s"; with plain, also a bare number.
+std::optional<BaseTime> ParseTime(const std::string& text, bool plain) {
+  const bool suffix = !text.empty() && text.back() == 's';
+  if (!suffix && !plain) return std::nullopt;
+  const auto seconds = ParseNumber<Float>(suffix ? text.substr(0, text.size() - 1) : text);
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  return BaseTime(*seconds);
+}
 
 }  // namespace
 
@@ -39,6 +48,7 @@ std::optional<GeData> ParseValue(const GeData* current, const std::string& text,
     if (const auto i = ParseNumber<Int32>(text)) return GeData(*i);
     if (const auto f = ParseNumber<Float>(text)) return GeData(*f);
     if (const auto v = ParseVector(text)) return GeData(*v);
+    if (const auto t = ParseTime(text, false)) return GeData(*t);
     return GeData(String(text));
   }
   switch (current->GetType()) {
@@ -59,6 +69,10 @@ std::optional<GeData> ParseValue(const GeData* current, const std::string& text,
       return GeData(String(text));
     case DA_FILENAME:
       return GeData(Filename(text));
+    case DA_TIME:
+      expected = "a time in seconds (such as 1.5 or 1.5s)";
+      if (const auto t = ParseTime(text, true)) return GeData(*t);
+      return std::nullopt;
     default:
       expected = "a value the command line can set (the id holds another type)";
       return std::nullopt;

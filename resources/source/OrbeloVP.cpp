@@ -258,7 +258,8 @@ RENDERRESULT OrbeloVP::Execute(BaseVideoPost* node, VideoPostStruct* vps) {
       }
       break;
     case VIDEOPOSTCALL::RENDER:
-      if (vps->open) OpenPass(*vps);
+      if (!vps->open) return DrawOverlays(vps->render);
+      OpenPass(*vps);
       break;
     default:
       break;

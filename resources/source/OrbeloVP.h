@@ -56,6 +56,9 @@ class OrbeloVP : public VideoPostData {
   // changed in place.
   Vector MapUVToDirection(Vector& uv) const;
   void BuildCubeLayout(Bool preview);
+  // Alpha-blends bitmap over the buffer's pixels in area (inclusive corners), stretched to
+  // it; with keepResized a bitmap that had to be scaled is replaced by its scaled copy.
+  Bool DrawBitmapToVPBuffer(BaseBitmap* bitmap, VPBuffer* buffer, const AreaRect& area, Bool keepResized);
 
   // Render state shared by the hooks.
   Bool editorRender = false;
@@ -138,6 +141,8 @@ class OrbeloVP : public VideoPostData {
                          const BaseContainer& settings);
   void CloseFrameSequence(BaseDocument* doc);
   void OpenPass(const VideoPostStruct& vps);
+  // The pass's close in fish projection: mask, logo and texts into the render's buffer.
+  RENDERRESULT DrawOverlays(Render* render);
   void LoadLogoAndMask(const BaseContainer& vpData);
   void CropPreview();
   void LayOutEyeChannels(BaseVideoPost* node, BaseDocument* doc, const BaseContainer& vpData);

@@ -3,6 +3,7 @@
 
 #include "c4d_basedraw.h"
 #include "c4d_bitmap.h"
+#include "c4d_clipmap.h"
 #include "c4d_description.h"
 #include "c4d_gedata.h"
 #include "c4d_general.h"

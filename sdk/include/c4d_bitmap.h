@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "c4d_string.h"
@@ -63,9 +64,25 @@ class BaseBitmap {
   // Reads cnt pixels of line y from column x into buffer, inc bytes apart, in the given mode.
   Bool GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 inc, COLORMODE mode, PIXELCNT flags) const;
   Bool SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, Int32 inc, COLORMODE mode, PIXELCNT flags);
-  // Copies size, depth and pixels into dst.
+  // Copies size, depth, pixels and the internal alpha channel into dst.
   Bool CopyTo(BaseBitmap* dst) const;
   BaseBitmap* GetClone() const;
+
+  // The internal alpha channel, a second image of the same size whose values (0 to 255) are
+  // kept apart from the colour; null when there is none. AddChannel makes it (opaque) or
+  // answers the one there is; only internal channels exist, so the flags are not read.
+  BaseBitmap* AddChannel(Bool internal, Bool straight);
+  BaseBitmap* GetInternalChannel() const { return alpha_.get(); }
+  // A channel's value at a pixel; without a channel, or outside the image, 255 (opaque).
+  void GetAlphaPixel(const BaseBitmap* channel, Int32 x, Int32 y, UInt16* value) const;
+  // Values are clamped to 0 to 255; writes outside the image go nowhere.
+  void SetAlphaPixel(BaseBitmap* channel, Int32 x, Int32 y, Int32 value);
+  // Scales the source rectangle (inclusive corners) of this image onto the destination
+  // rectangle of dst with the Catmull-Rom filter, colour and alpha, and the internal alpha
+  // channel when both images have one; the aspect is not kept. False when a rectangle leaves
+  // its image.
+  Bool ScaleBicubic(BaseBitmap* dst, Int32 src_xmin, Int32 src_ymin, Int32 src_xmax, Int32 src_ymax,
+                    Int32 dst_xmin, Int32 dst_ymin, Int32 dst_xmax, Int32 dst_ymax) const;
 
   // Float RGBA access for the host: row-major from the top, four floats per pixel.
   Float32* GetFloatPixels() { return pixels_.data(); }
@@ -78,10 +95,13 @@ class BaseBitmap {
 
  private:
   BaseBitmap() = default;
+  // An opaque channel of this image's size, replacing any there is.
+  BaseBitmap* MakeChannel();
   Int32 width_ = 0;
   Int32 height_ = 0;
   Int32 depth_ = 24;
   FloatPixels pixels_;
+  std::unique_ptr<BaseBitmap> alpha_;
 };
 
 // Owns one object made by T::Alloc and frees it with T::Free.

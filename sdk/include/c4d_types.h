@@ -5,6 +5,7 @@
 #include <cstdint>
 
 using Int32 = std::int32_t;
+using UInt16 = std::uint16_t;
 using UInt32 = std::uint32_t;
 using Int64 = std::int64_t;
 using UInt64 = std::uint64_t;

@@ -14,6 +14,7 @@ set_target_properties(fixture_plugin PROPERTIES
 add_executable(test_host_core
   ${CMAKE_CURRENT_LIST_DIR}/test_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_bitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_clipmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_module_loader.cpp)
 target_link_libraries(test_host_core PRIVATE orbelo_host GTest::gtest_main)
 target_compile_definitions(test_host_core PRIVATE

@@ -1,6 +1,7 @@
 // BaseBitmap: sizes, 8-bit pixels, line access in every colour mode, range refusal, files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +225,131 @@ TEST(BaseBitmap, CopiesAreIndependent) {
   EXPECT_FALSE(clone->CopyTo(nullptr));
   BaseBitmap::Free(clone);
   EXPECT_EQ(clone, nullptr);
+}
+
+TEST(BaseBitmap, InternalAlphaChannel) {
+  AutoAlloc<BaseBitmap> bmp;
+  ASSERT_EQ(bmp->Init(3, 2, 32), IMAGERESULT::OK);
+  UInt16 value = 0;
+  bmp->GetAlphaPixel(bmp->GetInternalChannel(), 1, 1, &value);
+  EXPECT_EQ(bmp->GetInternalChannel(), nullptr);
+  EXPECT_EQ(value, 255) << "no channel reads as opaque";
+
+  BaseBitmap* alpha = bmp->AddChannel(true, false);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(bmp->AddChannel(true, false), alpha) << "one internal channel";
+  EXPECT_EQ(bmp->GetInternalChannel(), alpha);
+  bmp->GetAlphaPixel(alpha, 2, 1, &value);
+  EXPECT_EQ(value, 255) << "a new channel is opaque";
+  bmp->SetAlphaPixel(alpha, 2, 1, 77);
+  bmp->SetAlphaPixel(alpha, 0, 0, 300);
+  bmp->SetAlphaPixel(alpha, 1, 0, -4);
+  bmp->SetAlphaPixel(alpha, 3, 0, 0);
+  const struct {
+    Int32 x, y;
+    UInt16 value;
+  } reads[] = {{2, 1, 77}, {0, 0, 255}, {1, 0, 0}, {0, 1, 255}, {3, 0, 255}, {-1, 0, 255}};
+  for (const auto& r : reads) {
+    bmp->GetAlphaPixel(alpha, r.x, r.y, &value);
+    EXPECT_EQ(value, r.value) << r.x << "," << r.y;
+  }
+  // The colour and its own alpha stay as they were.
+  EXPECT_EQ(Pixel(*bmp, 2, 1), (std::vector<float>{0, 0, 0, 1}));
+
+  // Copies carry the channel; a copy without one loses the target's.
+  BaseBitmap* clone = bmp->GetClone();
+  ASSERT_NE(clone, nullptr);
+  ASSERT_NE(clone->GetInternalChannel(), nullptr);
+  EXPECT_NE(clone->GetInternalChannel(), alpha);
+  clone->GetAlphaPixel(clone->GetInternalChannel(), 2, 1, &value);
+  EXPECT_EQ(value, 77);
+  AutoAlloc<BaseBitmap> plain;
+  ASSERT_EQ(plain->Init(1, 1), IMAGERESULT::OK);
+  ASSERT_TRUE(plain->CopyTo(clone));
+  EXPECT_EQ(clone->GetInternalChannel(), nullptr);
+  BaseBitmap::Free(clone);
+  ASSERT_EQ(bmp->Init(2, 2), IMAGERESULT::OK);
+  EXPECT_EQ(bmp->GetInternalChannel(), nullptr) << "a new image has no channel";
+}
+
+TEST(BaseBitmap, FileAlphaBecomesTheInternalChannel) {
+  TempDir dir;
+  host::FloatImage image;
+  image.width = 2;
+  image.height = 1;
+  image.rgba = {1, 0, 0, 0.2f, 0, 1, 0, 1};
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(dir.File("alpha.png"), image, error)) << error;
+  AutoAlloc<BaseBitmap> bmp;
+  ASSERT_EQ(bmp->Init(Filename(dir.File("alpha.png"))), IMAGERESULT::OK);
+  ASSERT_NE(bmp->GetInternalChannel(), nullptr);
+  UInt16 value = 0;
+  bmp->GetAlphaPixel(bmp->GetInternalChannel(), 0, 0, &value);
+  EXPECT_EQ(value, 51);
+  bmp->GetAlphaPixel(bmp->GetInternalChannel(), 1, 0, &value);
+  EXPECT_EQ(value, 255);
+}
+
+TEST(BaseBitmap, RelativeFilesAreFoundInTheActiveDocumentsFolder) {
+  TempDir dir;
+  host::FloatImage image;
+  image.width = 3;
+  image.height = 1;
+  image.rgba = std::vector<float>(12, 1.0f);
+  std::string error;
+  std::filesystem::create_directories(dir.File("images"));
+  std::filesystem::create_directories(dir.File("scenes"));
+  ASSERT_TRUE(host::WriteImage(dir.File("images/pic.png"), image, error)) << error;
+  host::DocumentPtr doc = host::NewDocument();
+  doc->SetDocumentPath(Filename(dir.File("scenes")));
+  AutoAlloc<BaseBitmap> bmp;
+  EXPECT_EQ(bmp->Init(Filename("../images/pic.png")), IMAGERESULT::OK);
+  EXPECT_EQ(bmp->GetBw(), 3);
+  EXPECT_EQ(bmp->Init(Filename("../images/none.png")), IMAGERESULT::NOTEXISTING);
+}
+
+// The Catmull-Rom filter: constant images stay constant, an edge overshoots a little on
+// both sides (which a linear or box filter never does), and the channel is scaled along.
+TEST(BaseBitmap, ScaleBicubic) {
+  AutoAlloc<BaseBitmap> src;
+  ASSERT_EQ(src->Init(4, 2, 32), IMAGERESULT::OK);
+  for (Int32 y = 0; y < 2; ++y) {
+    for (Int32 x = 0; x < 4; ++x) SetFloatPixel(*src, x, y, x < 2 ? std::vector<float>{0.2f, 0.2f, 0.2f, 1.0f} : std::vector<float>{0.8f, 0.8f, 0.8f, 0.5f});
+  }
+  BaseBitmap* alpha = src->AddChannel(true, false);
+  for (Int32 y = 0; y < 2; ++y)
+    for (Int32 x = 0; x < 4; ++x) src->SetAlphaPixel(alpha, x, y, 100);
+
+  AutoAlloc<BaseBitmap> dst;
+  ASSERT_EQ(dst->Init(16, 3, 32), IMAGERESULT::OK);
+  ASSERT_NE(dst->AddChannel(true, false), nullptr);
+  ASSERT_TRUE(src->ScaleBicubic(dst, 0, 0, 3, 1, 0, 0, 15, 2));
+  float low = 1.0f, high = 0.0f;
+  for (Int32 x = 0; x < 16; ++x) {
+    low = std::min(low, Pixel(*dst, x, 1)[0]);
+    high = std::max(high, Pixel(*dst, x, 1)[0]);
+  }
+  EXPECT_LT(low, 0.2f - 1e-3f);
+  EXPECT_GT(high, 0.8f + 1e-3f);
+  EXPECT_NEAR(Pixel(*dst, 0, 0)[0], 0.2f, 1e-5);
+  EXPECT_NEAR(Pixel(*dst, 15, 2)[0], 0.8f, 1e-5);
+  EXPECT_NEAR(Pixel(*dst, 15, 2)[3], 0.5f, 1e-5);
+  UInt16 value = 0;
+  dst->GetAlphaPixel(dst->GetInternalChannel(), 7, 1, &value);
+  EXPECT_EQ(value, 100);
+
+  // Onto a part of the target only.
+  ASSERT_EQ(dst->Init(8, 8, 32), IMAGERESULT::OK);
+  ASSERT_TRUE(src->ScaleBicubic(dst, 0, 0, 1, 1, 2, 2, 5, 5));
+  EXPECT_NEAR(Pixel(*dst, 3, 3)[0], 0.2f, 1e-5);
+  EXPECT_EQ(Pixel(*dst, 1, 3), (std::vector<float>{0, 0, 0, 1}));
+  EXPECT_EQ(Pixel(*dst, 6, 3), (std::vector<float>{0, 0, 0, 1}));
+
+  // Rectangles outside either image are refused.
+  EXPECT_FALSE(src->ScaleBicubic(dst, 0, 0, 4, 1, 0, 0, 7, 7));
+  EXPECT_FALSE(src->ScaleBicubic(dst, 0, 0, 3, 1, 0, 0, 8, 7));
+  EXPECT_FALSE(src->ScaleBicubic(dst, 2, 0, 1, 1, 0, 0, 7, 7));
+  EXPECT_FALSE(src->ScaleBicubic(nullptr, 0, 0, 3, 1, 0, 0, 7, 7));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ foreach(variant orbelo2023 Orbelo)
     ${CMAKE_CURRENT_LIST_DIR}/test_stereo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_merge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pixel_hooks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_overlays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_module_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_xypad.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_gizmo.cpp

@@ -1,0 +1,261 @@
+// The render-close step of the video post: mask, logo and texts blended into the pass's
+// output buffer of a fisheye render.
+#include "OrbeloVPOverlays.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <memory>
+#include <new>
+#include <sstream>
+
+#include "OrbeloVP.h"
+#include "OrbeloVPParams.h"
+#include "utilities.h"
+
+namespace {
+
+// Current-build diagnostics; the build for the older host API prints none of them.
+#ifdef ORBELO_LEGACY_API
+#define TRACE(...) ((void)0)
+#else
+#define TRACE(...) ConsolePrint(__VA_ARGS__)
+#endif
+
+struct BitmapFree {
+  void operator()(BaseBitmap* bmp) const { BaseBitmap::Free(bmp); }
+};
+using OwnedBitmap = std::unique_ptr<BaseBitmap, BitmapFree>;
+
+// Right-aligned in width characters filled with '0'; a minus sign stays after the fill.
+std::string Filled(Int64 value, int width) {
+  std::ostringstream text;
+  text << std::setfill('0') << std::setw(width) << value;
+  return text.str();
+}
+
+// Sets the host's default font of that kind, when it has one; else the canvas keeps its font.
+void UseDefaultFont(GeClipMap& canvas, GE_FONT_DEFAULT kind, Float size) {
+  BaseContainer font;
+  if (GeClipMap::GetDefaultFont(kind, &font)) canvas.SetFont(&font, size);
+}
+
+// Draws the texts of the overlays into a canvas of side D, in white.
+void DrawTexts(const OrbeloVP& vp, GeClipMap& canvas) {
+  const Float d = vp.discDiameter;
+  const Float c = vp.cornerInset;
+  const Int32 m = static_cast<Int32>(d * static_cast<Float>(0.005f));
+  const Int32 frame = vp.shownTime.GetFrame(vp.frameRate);
+  canvas.SetColor(255, 255, 255, 255);
+  UseDefaultFont(canvas, GE_FONT_DEFAULT::SYSTEM, d / 100.0 * vp.textSize);
+  if (vp.showCredits) {
+    Int32 y = m;
+    for (const String& line : SplitString(vp.creditsText)) {
+      canvas.TextAt(m, y, line);
+      y += canvas.GetTextHeight();
+    }
+  }
+  if (vp.showInfo) {
+    Int32 y = m;
+    for (const String& line : SplitString(InformationText(vp))) {
+      canvas.TextAt(static_cast<Int32>(d - m - canvas.GetTextWidth(line)), y, line);
+      y += canvas.GetTextHeight();
+    }
+  }
+  if (vp.showTimecode || vp.showFrameNumber) {
+    UseDefaultFont(canvas, GE_FONT_DEFAULT::MONOSPACED, d / 30.0);
+    const Int32 h = canvas.GetTextHeight();
+    Int32 y = static_cast<Int32>(d - 2 * m);
+    if (vp.showTimecode) {
+      y -= h;
+      canvas.TextAt(3 * m, y, String(FormatTimecode(vp.shownTime, vp.frameRate)));
+    }
+    if (vp.showFrameNumber) {
+      y -= h;
+      canvas.TextAt(3 * m, y, String(FormatFrameNumber(frame)));
+    }
+  }
+  if (vp.logoMode == ORBELOVP_LOGO_BUILTIN) {
+    UseDefaultFont(canvas, GE_FONT_DEFAULT::SYSTEM, d / 75.0);
+    const String name("Orbelo");
+    const Int32 x = static_cast<Int32>((d - c) + (c - canvas.GetTextWidth(name)) * 0.5);
+    canvas.TextAt(x, static_cast<Int32>(d - m - canvas.GetTextHeight()), name);
+  }
+}
+
+// A white copy of the canvas whose alpha is the red that was drawn; null when there is none.
+OwnedBitmap WhiteText(GeClipMap& canvas, Int32 side) {
+  BaseBitmap* drawn = canvas.GetBitmap();
+  if (!drawn) return nullptr;
+  OwnedBitmap copy(drawn->GetClone());
+  if (!copy) return nullptr;
+  BaseBitmap* alpha = copy->GetInternalChannel();
+  if (!alpha) alpha = copy->AddChannel(true, false);
+  if (!alpha) return copy;
+  for (Int32 y = 0; y < side; ++y) {
+    for (Int32 x = 0; x < side; ++x) {
+      UInt32 r = 0, g = 0, b = 0;
+      copy->GetPixel(x, y, &r, &g, &b);
+      copy->SetPixel(x, y, 255, 255, 255);
+      copy->SetAlphaPixel(alpha, x, y, static_cast<Int32>(r));
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+
+RENDERRESULT OrbeloVP::DrawOverlays(Render* render) {
+  const Bool texts = showInfo || showCredits || showFrameNumber || showTimecode || logoMode == ORBELOVP_LOGO_BUILTIN;
+  const Bool maskDue = isFish && outsideMode == ORBELOVP_OUTSIDE_MASK;
+  if (!maskDue && logoMode == ORBELOVP_LOGO_NONE && !texts) return RENDERRESULT::OK;
+  VPBuffer* buffer = render ? render->GetBuffer(VPBUFFER_RGBA, -1) : nullptr;
+  if (!buffer) return RENDERRESULT::OUTOFMEMORY;
+
+  if (maskDue) DrawBitmapToVPBuffer(maskBitmap, buffer, workingArea, true);
+  if (logoMode != ORBELOVP_LOGO_NONE) {
+    // The corner square stretched by the frame's aspect, as the texts are.
+    AreaRect box = logoBox;
+    const Float aspect = workingArea.aspect;
+    if (aspect > 1.0) {
+      box.SetX1(box.xy2.x - box.width * aspect);
+    } else if (aspect < 1.0) {
+      box.SetY1(box.xy2.y - box.height / aspect);
+    }
+    DrawBitmapToVPBuffer(logoBitmap, buffer, box, true);
+  }
+  if (texts) {
+    AutoAlloc<GeClipMap> canvas;
+    const Int32 side = static_cast<Int32>(discDiameter);
+    if (canvas && canvas->Init(side, side, 32) == IMAGERESULT::OK) {
+      canvas->BeginDraw();
+      DrawTexts(*this, *canvas);
+      canvas->EndDraw();
+      if (const OwnedBitmap white = WhiteText(*canvas, side)) DrawBitmapToVPBuffer(white.get(), buffer, workingArea, false);
+    }
+  }
+  return RENDERRESULT::OK;
+}
+
+Bool OrbeloVP::DrawBitmapToVPBuffer(BaseBitmap* bitmap, VPBuffer* buffer, const AreaRect& area, Bool keepResized) {
+  if (!buffer) {
+    TRACE("OrbeloVP::DrawBitmapToVPBuffer() Invalid VPBuffer");
+    return false;
+  }
+  const Int64 width = buffer->GetInfo(VPGETINFO::XRESOLUTION);
+  const Int64 height = buffer->GetInfo(VPGETINFO::YRESOLUTION);
+  const Int32 depth = buffer->GetInfo(VPGETINFO::BITDEPTH);
+  const Int32 cpp = buffer->GetInfo(VPGETINFO::CPP);
+  const Int64 x1 = ClampToInt32(area.xy1.x);
+  const Int64 y1 = ClampToInt32(area.xy1.y);
+  const Int64 x2 = ClampToInt32(area.xy2.x);
+  const Int64 y2 = ClampToInt32(area.xy2.y);
+  const Int64 w = x2 - x1 + 1;
+  const Int64 h = y2 - y1 + 1;
+  if (x1 < 0 || y1 < 0 || x2 >= width || y2 >= height || w < 1 || h < 1) {
+    TRACE("OrbeloVP::DrawBitmapToVPBuffer() Invalid area xy1 %ld %ld xy2 %ld %ld > wh %ld %ld", x1, y1, x2, y2, width,
+          height);
+    return false;
+  }
+  if (depth != 32 || cpp != 4) {
+    ConsolePrint("OrbeloVP::DrawBitmapToVPBuffer() Invalid buffer Bt %ld cpp %ld", Int64{depth}, Int64{cpp});
+    return false;
+  }
+  const Int64 sw = bitmap ? bitmap->GetBw() : 0;
+  const Int64 sh = bitmap ? bitmap->GetBh() : 0;
+  if (sw == 0 || sh == 0) {
+    TRACE("OrbeloVP::DrawBitmapToVPBuffer() Invalid bitmap wh %ld %ld", sw, sh);
+    return false;
+  }
+
+  const Int32 cols = static_cast<Int32>(w);
+  const Int32 rows = static_cast<Int32>(h);
+  BaseBitmap* source = bitmap;
+  OwnedBitmap resized;
+  if (sw != w || sh != h) {
+    resized.reset(BaseBitmap::Alloc());
+    if (!resized || resized->Init(cols, rows, depth) != IMAGERESULT::OK) return false;
+    if (bitmap->GetInternalChannel() && !resized->AddChannel(true, false)) return false;
+    bitmap->ScaleBicubic(resized.get(), 0, 0, static_cast<Int32>(sw - 1), static_cast<Int32>(sh - 1), 0, 0, cols - 1,
+                         rows - 1);
+    TRACE("Resized source %ld %ld > %ld %ld", sw, sh, Int64{resized->GetBw()}, Int64{resized->GetBh()});
+    // The next pass of the sequence finds the size right and does not scale again.
+    if (keepResized) resized->CopyTo(bitmap);
+    source = resized.get();
+  }
+  const BaseBitmap* alpha = source->GetInternalChannel();
+
+  const size_t floats = static_cast<size_t>(cols) * static_cast<size_t>(cpp);
+  const std::unique_ptr<Float32[]> from(new (std::nothrow) Float32[floats]);
+  const std::unique_ptr<Float32[]> to(new (std::nothrow) Float32[floats]);
+  if (!from || !to) return false;
+  for (Int32 row = 0; row < rows; ++row) {
+    const Int32 y = static_cast<Int32>(y1) + row;
+    source->GetPixelCnt(0, row, cols, reinterpret_cast<UChar*>(from.get()), 16, COLORMODE::ARGBf, PIXELCNT::NONE);
+    buffer->GetLine(static_cast<Int32>(x1), y, cols, to.get(), 32, true);
+    for (Int32 i = 0; i < cols; ++i) {
+      const Float32* s = from.get() + static_cast<size_t>(i) * 4;
+      Float32* p = to.get() + static_cast<size_t>(i) * 4;
+      Float32 a = s[0];
+      if (alpha) {
+        UInt16 value = 255;
+        source->GetAlphaPixel(alpha, i, row, &value);
+        a = static_cast<Float32>(value) / 255.0f;
+      }
+      for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - a) + s[k + 1] * a;
+      p[3] = std::max(p[3], a);
+    }
+    buffer->SetLine(static_cast<Int32>(x1), y, cols, to.get(), 32, true);
+  }
+  return true;
+}
+
+String InformationText(const OrbeloVP& vp) {
+  const std::string name = vp.documentName.GetFile().GetStdString();
+  const Int32 frames = vp.documentMaxTime.GetFrame(vp.frameRate) - vp.documentMinTime.GetFrame(vp.frameRate) + 1;
+  const BaseTime total(vp.documentMaxTime.Get() - vp.documentMinTime.Get());
+  std::string text = name.empty() ? "<Document>" : name;
+  text += "\nResolution: " + std::to_string(vp.workingArea.width) + " x " + std::to_string(vp.workingArea.height);
+  text += "\nTotal Time: " + FormatTimecode(total, vp.frameRate);
+  text += "\nTotal Frames: " + FormatFrameNumber(frames);
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.2f", vp.frameRate);
+  text += "\nFrame Rate: " + std::string(rate);
+  text += "\n" + FormatDateTime();
+  return String(text);
+}
+
+std::string FormatTimecode(const BaseTime& time, Float fps) {
+  const Int64 s = static_cast<Int64>(time.Get());
+  const Int64 frames = static_cast<Int64>(static_cast<Float>(time.GetFrame(fps)) - static_cast<Float>(s) * fps);
+  return Filled(s / 60, 3) + ":" + Filled(s % 60, 2) + "." + Filled(frames, 2);
+}
+
+std::string FormatFrameNumber(Int32 frame) { return Filled(frame, 6); }
+
+std::string FormatDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local)) return FormatDateTime(std::tm{});
+  return FormatDateTime(local);
+}
+
+std::string FormatDateTime(const std::tm& local) {
+  return Filled(local.tm_mday, 2) + "/" + Filled(local.tm_mon + 1, 2) + "/" + Filled(local.tm_year + 1900, 4) + " " +
+         Filled(local.tm_hour, 2) + ":" + Filled(local.tm_min, 2) + ":" + Filled(local.tm_sec, 2);
+}
+
+std::vector<String> SplitString(const String& text) {
+  std::vector<String> pieces;
+  const String separator("\n");
+  Int32 start = 0;
+  while (true) {
+    Int32 p = 0;
+    if (!text.FindFirst(separator, &p, start)) {
+      pieces.push_back(text.SubStr(start, text.GetLength() - start));
+      return pieces;
+    }
+    pieces.push_back(text.SubStr(start, p - start));
+    start = p + 1;
+  }
+}
