@@ -2,6 +2,7 @@
 #pragma once
 
 #include "c4d_bitmap.h"
+#include "c4d_files.h"
 #include "c4d_gedata.h"
 #include "c4d_general.h"
 #include "c4d_nodedata.h"
@@ -10,3 +11,4 @@
 #include "c4d_render.h"
 #include "c4d_string.h"
 #include "c4d_types.h"
+#include "c4d_undo.h"
