@@ -19,6 +19,8 @@ foreach(variant orbelo2023 Orbelo)
     ${CMAKE_CURRENT_LIST_DIR}/test_merge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pixel_hooks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_module_entry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_create_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_help_commands.cpp
     $<TARGET_OBJECTS:c4d_module_${flavour}>)
   target_link_libraries(${target} PRIVATE ${variant}_core orbelo_host GTest::gtest)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
