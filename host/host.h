@@ -56,7 +56,11 @@ using DocumentPtr = std::unique_ptr<BaseDocument, DocumentDeleter>;
 // A new document with one render settings entry (640 x 480, 30 fps, alpha on, stereo off),
 // made active, and a render view.
 DocumentPtr NewDocument();
-void SetActiveDocument(BaseDocument* doc);
+using ::SetActiveDocument;
+// The documents handed over with InsertBaseDocument, oldest first.
+std::vector<BaseDocument*> InsertedDocuments();
+// Frees the inserted documents (the active one among them stops being active).
+void CloseInsertedDocuments();
 // Scene evaluation: calls TagData::Execute of every plug-in tag, objects in pre-order and
 // each object's tags in order.
 void EvaluateDocument(BaseDocument* doc);
@@ -83,6 +87,31 @@ const Registration* FindRegistration(Int32 id);
 void RefuseRegistration(Int32 id);
 // Drops every registration, refusal and installed library.
 void ClearRegistry();
+
+// ---- Menu commands -------------------------------------------------------------------
+// One entry of a command's submenu as the menu shows it: a label ending in "&i" and a
+// plug-in id shows that plug-in's icon beside the text.
+struct SubmenuEntry {
+  Int32 id = 0;
+  std::string label;  // without the icon marker
+  Int32 icon = 0;     // plug-in id of the icon, 0 for none
+};
+struct MenuCommand {
+  Int32 id = 0;
+  std::string name;
+  bool hasSubmenu = false;
+  std::string submenuTitle;
+  std::vector<SubmenuEntry> submenu;
+};
+// The plug-ins menu: every registered command in registration order, with the submenus the
+// commands fill for doc.
+std::vector<MenuCommand> PluginsMenu(BaseDocument* doc);
+// Splits a submenu label into its text and the icon's plug-in id.
+SubmenuEntry ParseSubmenuLabel(Int32 id, const std::string& label);
+// Chooses a command for doc: Execute, or with subId the submenu item, after the command has
+// filled its submenu as the menu does before a choice. False when the command is unknown or
+// answers false.
+bool RunCommand(Int32 id, BaseDocument* doc, std::optional<Int32> subId);
 
 // ---- Running state and events --------------------------------------------------------
 void SetRunning(CHECKISRUNNING what, bool running);

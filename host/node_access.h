@@ -68,4 +68,18 @@ struct NodeAccess {
 
   // Copies what a clone keeps: container, name, bits (and for objects the placement).
   static void CopyNode(const BaseList2D& src, BaseList2D& dst);
+
+  // What a clone keeps, held apart from any node: an undo step's record of a change.
+  struct NodeState {
+    BaseContainer bc;
+    String name;
+    Int32 bits = 0;
+    bool object = false;
+    Matrix ml;
+    Vector rot;
+    Int32 renderMode = MODE_UNDEF;
+    Int32 editorMode = MODE_UNDEF;
+  };
+  static NodeState Capture(const BaseList2D& node);
+  static void Restore(BaseList2D& node, const NodeState& state);
 };

@@ -8,6 +8,7 @@
 
 #include "host.h"
 #include "node_access.h"
+#include "undo.h"
 
 namespace {
 
@@ -512,7 +513,8 @@ BaseDocument::BaseDocument()
       objects_(std::make_unique<ListHead>(this)),
       renderData_(std::make_unique<ListHead>(this)),
       shaders_(std::make_unique<ListHead>(this)),
-      view_(NodeAccess::New<BaseDraw>()) {
+      view_(NodeAccess::New<BaseDraw>()),
+      undo_(std::make_unique<UndoHistory>()) {
   NodeAccess::SetHolder(view_.get(), this);
 }
 
@@ -566,6 +568,8 @@ void BaseDocument::InsertShader(BaseShader* sh, BaseShader* pred) {
 
 BaseDocument* GetActiveDocument() { return g_activeDocument.load(); }
 
+void SetActiveDocument(BaseDocument* doc) { g_activeDocument.store(doc); }
+
 namespace host {
 
 DocumentPtr NewDocument() {
@@ -581,8 +585,6 @@ DocumentPtr NewDocument() {
   SetActiveDocument(doc.get());
   return doc;
 }
-
-void SetActiveDocument(BaseDocument* doc) { g_activeDocument.store(doc); }
 
 namespace {
 

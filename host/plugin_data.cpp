@@ -32,5 +32,11 @@ Bool VideoPostData::StereoGetCameraInfo(BaseVideoPost*, BaseDocument*, BaseDraw*
 Bool VideoPostData::StereoMergeImages(BaseVideoPost*, BaseBitmap*, const BaseBitmap* const*, Int32) { return false; }
 Bool VideoPostData::RenderEngineCheck(BaseVideoPost*, Int32) { return true; }
 
-Bool CommandData::Execute(BaseDocument*) { return false; }
-Int32 CommandData::GetState(BaseDocument*) { return 1; }
+Bool CommandData::Execute(BaseDocument*, GeDialog*) { return false; }
+Bool CommandData::ExecuteSubID(BaseDocument*, Int32, GeDialog*) { return false; }
+Bool CommandData::ExecuteOptionID(BaseDocument*, Int32, Int32, GeDialog*) { return false; }
+Int32 CommandData::GetState(BaseDocument*, GeDialog*) { return CMD_ENABLED; }
+Bool CommandData::GetSubContainer(BaseDocument*, BaseContainer&, GeDialog*) { return false; }
+Bool CommandData::RestoreLayout(void*) { return false; }
+String CommandData::GetScriptName() { return String(); }
+Bool CommandData::Message(Int32, void*) { return true; }

@@ -95,7 +95,7 @@ Bool RegisterTagPlugin(Int32 id, const String& name, Int32 info, DataAllocator* 
 Bool RegisterCommandPlugin(Int32 id, const String& name, Int32 info, BaseBitmap* icon, const String& help,
                            CommandData* dat) {
   std::shared_ptr<CommandData> command(dat);
-  if (!host::Accepts(id)) return false;
+  if (!command || !host::Accepts(id)) return false;
   host::Registration reg;
   reg.id = id;
   reg.kind = host::PluginKind::Command;

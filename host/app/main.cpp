@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
   app.add_subcommand("console", "load the plug-in and list its registrations (the default)");
 
   // Each verb adds its subcommand; the first one given runs.
-  const std::vector<app::Verb> verbs{app::AddRenderVerb(app), app::AddSaveVerb(app), app::AddPadVerb(app),
-                                     app::AddDrawVerb(app), app::AddDescribeVerb(app)};
+  const std::vector<app::Verb> verbs{app::AddRenderVerb(app),   app::AddSaveVerb(app),     app::AddDescribeVerb(app),
+                                     app::AddDrawVerb(app),     app::AddPadVerb(app),      app::AddMenuVerb(app),
+                                     app::AddCommandVerb(app)};
 
   app.require_subcommand(0, 1);
   try {

@@ -37,6 +37,12 @@ host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& s
     return nullptr;
   }
   host::SetActiveDocument(doc.get());
+  return ApplySetsForVerb(verb, std::move(doc), sets);
+}
+
+host::DocumentPtr ApplySetsForVerb(const std::string& verb, host::DocumentPtr doc,
+                                   const std::vector<std::string>& sets) {
+  std::string error;
   for (const std::string& set : sets) {
     if (!ApplyAssignment(doc.get(), set, error)) {
       Report(verb + ": " + error);

@@ -40,10 +40,16 @@ std::unique_ptr<host::PluginModule> StartPlugin(const GlobalOptions& global);
 host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& scene,
                                    const std::vector<std::string>& sets);
 
+// Applies the --set assignments in order; null after the error line ("VERB: ...").
+host::DocumentPtr ApplySetsForVerb(const std::string& verb, host::DocumentPtr doc,
+                                   const std::vector<std::string>& sets);
+
 Verb AddRenderVerb(CLI::App& app);
 Verb AddSaveVerb(CLI::App& app);
 Verb AddPadVerb(CLI::App& app);
 Verb AddDrawVerb(CLI::App& app);
 Verb AddDescribeVerb(CLI::App& app);
+Verb AddMenuVerb(CLI::App& app);
+Verb AddCommandVerb(CLI::App& app);
 
 }  // namespace app

@@ -1,6 +1,8 @@
 // The module frame: start, messages and end.
 #include <iterator>
 
+#include "OrbeloCreate.h"
+#include "OrbeloHelp.h"
 #include "OrbeloIds.h"
 #include "OrbeloTag.h"
 #include "OrbeloVP.h"
@@ -17,8 +19,16 @@ struct RegistrationStep {
 // Registrations in the order the host sees them; the start stops at the first failure.
 constexpr RegistrationStep kRegistrations[] = {
     {RegisterOrbelo, "RegisterOrbelo"},
+    {RegisterOrbeloCreateFulldome, "RegisterOrbeloCreateFulldome"},
+    {RegisterOrbeloCreateFisheye, "RegisterOrbeloCreateFisheye"},
+    {RegisterOrbeloCreatePanorama, "RegisterOrbeloCreatePanorama"},
+    {RegisterOrbeloCreateCylindrical, "RegisterOrbeloCreateCylindrical"},
+    {RegisterOrbeloCreateCubemap, "RegisterOrbeloCreateCubemap"},
+    {RegisterOrbeloCreateLittlePlanet, "RegisterOrbeloCreateLittlePlanet"},
     {RegisterOrbeloTag, "RegisterOrbeloTag"},
     {RegisterOrbeloXYPad, "RegisterOrbeloXYPad"},
+    {RegisterOrbeloManualCommand, "RegisterOrbeloManualCommand"},
+    {RegisterOrbeloExamplesCommand, "RegisterOrbeloExamplesCommand"},
 };
 
 }  // namespace

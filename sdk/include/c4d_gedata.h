@@ -162,6 +162,8 @@ class BaseContainer {
     }
     entries_.emplace_back(id, v);
   }
+  // Appends an entry, also when the id is already there.
+  void InsData(Int32 id, const GeData& v) { entries_.emplace_back(id, v); }
   Bool RemoveData(Int32 id) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->first == id) {

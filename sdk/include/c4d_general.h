@@ -37,6 +37,16 @@ T* NewObjClear(Args&&... args) {
   return new (mem) T(std::forward<Args>(args)...);
 }
 
+// Host memory: a block of size bytes, null when memory runs out; DeleteMem frees it and
+// clears the pointer.
+void* NewMemBlock(Int size);
+void FreeMemBlock(void* mem);
+template <class T>
+void DeleteMem(T*& mem) {
+  FreeMemBlock(mem);
+  mem = nullptr;
+}
+
 // The module's string table, read from its resource folder.
 class GeResource {
  public:

@@ -67,10 +67,24 @@ class VideoPostData : public NodeData {
   virtual Bool RenderEngineCheck(BaseVideoPost* node, Int32 id);
 };
 
+class GeDialog;
+
+// Command states of GetState.
+constexpr Int32 CMD_ENABLED = 1;
+
+// A menu command. A command with a submenu fills it in GetSubContainer: a container at id 0
+// whose id 1 holds the title and whose other entries are the items (id, label); choosing an
+// item calls ExecuteSubID with its id.
 class CommandData : public BaseData {
  public:
-  virtual Bool Execute(BaseDocument* doc);
-  virtual Int32 GetState(BaseDocument* doc);
+  virtual Bool Execute(BaseDocument* doc, GeDialog* parentManager);
+  virtual Bool ExecuteSubID(BaseDocument* doc, Int32 subid, GeDialog* parentManager);
+  virtual Bool ExecuteOptionID(BaseDocument* doc, Int32 plugid, Int32 subid, GeDialog* parentManager);
+  virtual Int32 GetState(BaseDocument* doc, GeDialog* parentManager);
+  virtual Bool GetSubContainer(BaseDocument* doc, BaseContainer& submenu, GeDialog* parentManager);
+  virtual Bool RestoreLayout(void* secret);
+  virtual String GetScriptName();
+  virtual Bool Message(Int32 type, void* data);
 };
 
 using DataAllocator = NodeData*();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "c4d_gedata.h"
+#include "c4d_undo.h"
 
 class NodeData;
 struct ListHead;
@@ -18,13 +19,20 @@ class BaseShader;
 class BaseDraw;
 struct ChannelData;
 struct InitRenderStruct;
+struct UndoHistory;
 
 // Node types the plug-in tests for.
 constexpr Int32 Ocamera = 5103;
 constexpr Int32 Tprotection = 5629;
 
 // Node bits.
+constexpr Int32 BIT_ACTIVE = 2;
 constexpr Int32 BIT_VPDISABLED = 4;
+
+// Selection modes of BaseDocument::SetActiveObject and SetActiveTag.
+constexpr Int32 SELECTION_NEW = 0;
+constexpr Int32 SELECTION_ADD = 1;
+constexpr Int32 SELECTION_SUB = 2;
 
 // Render modes of an object.
 constexpr Int32 MODE_ON = 0;
@@ -177,6 +185,11 @@ class BaseObject : public BaseList2D {
   void SetAbsPos(const Vector& p) { ml_.off = p; }
   Vector GetAbsRot() const { return rot_; }
   void SetAbsRot(const Vector& hpb);
+  // Placement relative to the parent; the host freezes no transformation, so it equals Abs.
+  Vector GetRelPos() const { return GetAbsPos(); }
+  void SetRelPos(const Vector& p) { SetAbsPos(p); }
+  Vector GetRelRot() const { return GetAbsRot(); }
+  void SetRelRot(const Vector& hpb) { SetAbsRot(hpb); }
 
   BaseTag* GetFirstTag() const;
   // The nr-th tag of that type, or null.
@@ -313,6 +326,23 @@ class BaseDocument : public BaseList2D {
   Filename GetDocumentPath() const { return documentPath_; }
   void SetDocumentPath(const Filename& path) { documentPath_ = path; }
 
+  // The selection: nodes with BIT_ACTIVE. The first active object or tag in depth-first
+  // order, or null.
+  BaseObject* GetActiveObject() const;
+  BaseTag* GetActiveTag() const;
+  // SELECTION_NEW deselects every other object (tag) first; op (tag) may be null.
+  void SetActiveObject(BaseObject* op, Int32 mode = SELECTION_NEW);
+  void SetActiveTag(BaseTag* tag, Int32 mode = SELECTION_NEW);
+
+  // Undo: steps added between StartUndo and EndUndo form one group, which one DoUndo
+  // reverts, newest step first. Selection changes inside an open group are recorded too.
+  // AddUndo outside a group records nothing and answers false.
+  Bool StartUndo();
+  Bool AddUndo(UNDOTYPE type, BaseList2D* node);
+  Bool EndUndo();
+  // Reverts the newest closed group; false when there is none.
+  Bool DoUndo();
+
  protected:
   BaseDocument();
   ~BaseDocument() override;
@@ -330,6 +360,7 @@ class BaseDocument : public BaseList2D {
   Int32 fps_ = 30;
   Filename documentName_{"Untitled"};
   Filename documentPath_;
+  std::unique_ptr<UndoHistory> undo_;
 };
 
 // The document the host's user works in.

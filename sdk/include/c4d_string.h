@@ -7,6 +7,11 @@
 
 #include "c4d_types.h"
 
+// Modes of String::Compare.
+enum class STRINGCOMPARISON : Int32 { MEMORY = 0, UNICODE_NUMBERS = 2 };
+// 8-bit encodings of String::GetCStringCopy; XBIT is the host's default.
+enum class STRINGENCODING : Int32 { XBIT = 0, UTF8 = 3 };
+
 // A host string: UTF-8 text.
 class String {
  public:
@@ -31,6 +36,14 @@ class String {
     return String(s_.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
   }
   static String IntToString(Int64 v) { return String(std::to_string(v)); }
+  // Negative, zero or positive as this string sorts before, with or after other. MEMORY
+  // compares bytes; UNICODE_NUMBERS also compares runs of digits by their value, so "Dome 2"
+  // comes before "Dome 10".
+  Int32 Compare(const String& other, STRINGCOMPARISON mode) const;
+  // The older API's comparison: bytes.
+  Int32 Compare(const String& other) const { return Compare(other, STRINGCOMPARISON::MEMORY); }
+  // A zero-terminated copy that the caller frees with DeleteMem; null when memory runs out.
+  Char* GetCStringCopy(STRINGENCODING encoding = STRINGENCODING::XBIT) const;
 
   String operator+(const String& o) const { return String(s_ + o.s_); }
   String& operator+=(const String& o) { s_ += o.s_; return *this; }

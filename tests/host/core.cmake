@@ -15,7 +15,8 @@ add_executable(test_host_core
   ${CMAKE_CURRENT_LIST_DIR}/test_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_bitmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_clipmap.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_module_loader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_module_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_undo.cpp)
 target_link_libraries(test_host_core PRIVATE orbelo_host GTest::gtest_main)
 target_compile_definitions(test_host_core PRIVATE
   FIXTURE_PLUGIN_FOLDER="${CMAKE_BINARY_DIR}/test_plugins/fixture_plugin")

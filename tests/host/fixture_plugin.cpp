@@ -10,7 +10,7 @@ constexpr Int32 kFixturePriority = 4242;
 
 class FixtureCommand : public CommandData {
  public:
-  Bool Execute(BaseDocument*) override {
+  Bool Execute(BaseDocument*, GeDialog*) override {
     GePrint("fixture: command");
     return true;
   }

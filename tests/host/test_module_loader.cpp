@@ -114,7 +114,7 @@ TEST_F(LoaderTest, StartSendsInitAndPriorityThenStartsAndEndRunsOnDestruction) {
     doc->InsertObject(op, nullptr, nullptr);
     ASSERT_NE(op->MakeTag(kFixtureTag), nullptr);
     host::EvaluateDocument(doc.get());
-    EXPECT_TRUE(command->command->Execute(doc.get()));
+    EXPECT_TRUE(command->command->Execute(doc.get(), nullptr));
   }
   EXPECT_EQ(host::ConsoleLines(), (std::vector<std::string>{"fixture: tag init", "fixture: tag execute",
                                                             "fixture: command", "fixture: tag free"}));

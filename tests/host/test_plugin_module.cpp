@@ -11,6 +11,12 @@ namespace {
 constexpr Int32 kVideoPostId = 1033675;
 constexpr Int32 kTagId = 1035138;
 constexpr Int32 kXYPadId = 1036905;
+constexpr Int32 kLittlePlanetId = 1036687;
+constexpr Int32 kManualId = 1041519;
+// Every registration in the order of the start: the video post, the create commands, the
+// tag, the XY pad, the help commands.
+const std::vector<Int32> kAllIds{kVideoPostId, 1036701, 1035136, 1035137, 1036297,   1036110,
+                                 kLittlePlanetId, kTagId, kXYPadId, kManualId, 1041520};
 
 struct Build {
   const char* folder;
@@ -63,7 +69,7 @@ TEST_P(PluginModule, StartsWithTheReadyLineAndItsPriority) {
   const std::string expected = GetParam().legacy ? "--- Orbelo: Version 2.2.1 (008) is ready!"
                                                  : "--- Orbelo: Version 2.3.1 (011) is ready!";
   EXPECT_EQ(host::ConsoleLines(), std::vector<std::string>{expected});
-  EXPECT_EQ(RegisteredIds(), (std::vector<Int32>{kVideoPostId, kTagId, kXYPadId}));
+  EXPECT_EQ(RegisteredIds(), kAllIds);
   const host::Registration* tag = host::FindRegistration(kTagId);
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(tag->info, GetParam().legacy ? 9 : 265);
@@ -110,7 +116,11 @@ TEST_P(PluginModule, RefusedRegistrationStopsTheStart) {
   };
   const Case cases[] = {
       {kTagId, {"--- Orbelo: RegisterOrbeloTag() failed"}, {"--- Orbelo: Version 2.2.1 (008) is ready!"},
-       {kVideoPostId}},
+       {kAllIds.begin(), kAllIds.begin() + 7}},
+      {kLittlePlanetId, {"--- Orbelo: RegisterOrbeloCreateLittlePlanet() failed"},
+       {"--- Orbelo: Version 2.2.1 (008) is ready!"}, {kAllIds.begin(), kAllIds.begin() + 6}},
+      {kManualId, {"--- Orbelo: RegisterOrbeloManualCommand() failed"}, {"--- Orbelo: Version 2.2.1 (008) is ready!"},
+       {kAllIds.begin(), kAllIds.begin() + 9}},
       {kVideoPostId, {"--- Orbelo: RegisterOrbelo() failed"}, {"--- Orbelo: Version 2.2.1 (008) failed to load!"}, {}},
   };
   for (const auto& c : cases) {
