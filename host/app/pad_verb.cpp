@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "assign.h"
+#include "attributes.h"
 #include "gui_host.h"
 #include "printable.h"
 #include "verbs.h"
@@ -18,7 +19,7 @@ struct PadArgs {
   std::string out;
   std::string save;
   std::string param = "ORBELOTAG_XYPAD";
-  std::string gui = "XYPAD";
+  std::string gui;  // empty: the one the node's description names
   std::vector<std::string> sets;
 };
 
@@ -26,6 +27,17 @@ std::string VectorText(const Vector& v) {
   std::ostringstream text;
   text << "(" << v.x << ", " << v.y << ", " << v.z << ")";
   return text.str();
+}
+
+// The custom GUI the node's description gives the parameter; empty when it names none.
+std::string DescribedGui(BaseList2D* node, Int32 paramId) {
+  std::vector<host::DescribedElement> elements;
+  std::string error;
+  if (!host::DescribeNode(node, elements, error)) return {};
+  for (const host::DescribedElement& e : elements) {
+    if (e.id == paramId) return e.properties.GetString(DESC_CUSTOMGUI).GetStdString();
+  }
+  return {};
 }
 
 Float TagFloat(const BaseList2D& node, const char* symbol) {
@@ -56,9 +68,14 @@ int RunPad(const GlobalOptions& global, const PadArgs& args) {
     Report("pad: " + args.scene + ": " + missing);
     return kBadInput;
   }
-  auto element = host::CustomGuiElement::Create(tag, *param, args.gui, error);
+  const std::string gui = args.gui.empty() ? DescribedGui(tag, *param) : args.gui;
+  if (gui.empty()) {
+    Report("pad: " + args.scene + ": the description of " + args.param + " names no custom GUI (give one with --gui)");
+    return kBadInput;
+  }
+  auto element = host::CustomGuiElement::Create(tag, *param, gui, error);
   if (!element || !element->Area()) {
-    Report("pad: " + (element ? "custom GUI \"" + args.gui + "\" has no user area" : error));
+    Report("pad: " + (element ? "custom GUI \"" + gui + "\" has no user area" : error));
     return kFailed;
   }
 
@@ -101,7 +118,7 @@ Verb AddPadVerb(CLI::App& app) {
   pad->add_option("-o,--output", args->out, "draw the pad into this image (.png or .tif)");
   pad->add_option("--save", args->save, "save the scene with the stored value");
   pad->add_option("--param", args->param, "the tag's parameter shown in the pad")->capture_default_str();
-  pad->add_option("--gui", args->gui, "resource symbol of the custom GUI")->capture_default_str();
+  pad->add_option("--gui", args->gui, "resource symbol of the custom GUI (default: the one the description names)");
   pad->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
 
   return {pad, [args](const GlobalOptions& global) { return RunPad(global, *args); }};

@@ -64,7 +64,9 @@ TEST_F(PadTest, ADragStoresTheValueAndTheImageShowsTheMarker) {
     EXPECT_EQ(lines[1], "pad: action (0.75, 0.75, 0)");
     EXPECT_EQ(lines[2], "pad: action (0.75, 0.75, 0)");
     EXPECT_EQ(lines[3], "pad: value (0.75, 0.75, 0)");
-    EXPECT_EQ(lines[4].rfind("pad: pitch ", 0), 0u);
+    // The tag's default fisheye at 180 degrees: theta = |(0.5, -0.5)| * pi / 2, phi = -pi/4, so
+    // the direction (cos theta, sin theta cos phi, sin theta sin phi) has these angles.
+    EXPECT_EQ(lines[4], "pad: pitch -0.686173 heading 0.959531");
     EXPECT_EQ(lines[5], "pad: wrote " + png.string());
 
     const nlohmann::json scene = nlohmann::json::parse(std::ifstream(saved));
