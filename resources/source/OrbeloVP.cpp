@@ -14,13 +14,6 @@
 
 namespace {
 
-// Current-build trace lines; the build for the older host API prints none of them.
-#ifdef ORBELO_LEGACY_API
-#define TRACE(...) ((void)0)
-#else
-#define TRACE(...) ConsolePrint(__VA_ARGS__)
-#endif
-
 constexpr Int32 kFaceIconSlot[7] = {CUBE_FACE_L, CUBE_FACE_R, CUBE_FACE_U, CUBE_FACE_D,
                                     CUBE_FACE_F, CUBE_FACE_B, 6};
 constexpr const char* kFaceIconFile[7] = {"cubemap_L.png", "cubemap_R.png", "cubemap_U.png", "cubemap_D.png",

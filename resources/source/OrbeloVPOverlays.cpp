@@ -15,13 +15,6 @@
 
 namespace {
 
-// Current-build diagnostics; the build for the older host API prints none of them.
-#ifdef ORBELO_LEGACY_API
-#define TRACE(...) ((void)0)
-#else
-#define TRACE(...) ConsolePrint(__VA_ARGS__)
-#endif
-
 struct BitmapFree {
   void operator()(BaseBitmap* bmp) const { BaseBitmap::Free(bmp); }
 };

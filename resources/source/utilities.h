@@ -7,6 +7,13 @@
 // Prints "--- Orbelo: " and the formatted text as one console line (at most 1023 characters).
 void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Current-build trace lines; the build for the older host API prints none of them.
+#ifdef ORBELO_LEGACY_API
+#define TRACE(...) ((void)0)
+#else
+#define TRACE(...) ConsolePrint(__VA_ARGS__)
+#endif
+
 // pi/180 rounded to single precision, as every degree conversion of the plug-in uses it.
 constexpr Float DEG_TO_RAD_SINGLE = 0.01745329238474369;
 
