@@ -3,8 +3,8 @@
 # scene. Usage: scripts/run-example.sh [SCENE] [OUTPUT]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-scene=${1:-$root/Examples/Fulldome.json}
-out=${2:-$root/build/out/fulldome.png}
+scene=${1:-$root/Examples/DomeMaster.json}
+out=${2:-$root/build/out/domemaster.png}
 bash "$root/scripts/build.sh" "$root/build"
 mkdir -p "$(dirname "$out")"
 "$root/build/bin/orbelo-host" console
