@@ -1,6 +1,5 @@
 // A document's selection and undo: groups of steps that one undo reverts.
 #include <functional>
-#include <ranges>
 
 #include "host.h"
 #include "undo.h"
@@ -157,6 +156,7 @@ Bool BaseDocument::DoUndo() {
   if (undo_->groups.empty()) return false;
   const std::vector<UndoStep> group = std::move(undo_->groups.back());
   undo_->groups.pop_back();
-  for (const UndoStep& step : std::views::reverse(group)) Revert(step, this);
+  // Newest step first.
+  for (auto step = group.rbegin(); step != group.rend(); ++step) Revert(*step, this);
   return true;
 }
