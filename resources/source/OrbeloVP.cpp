@@ -83,8 +83,8 @@ OrbeloVP::CameraSearch OrbeloVP::SearchCameraAndTag(BaseDocument* doc) const {
   if (!doc && Get()) doc = Get()->GetDocument();
   if (!doc) doc = GetActiveDocument();
   if (!doc) return search;
-  BaseDraw* view = doc->GetRenderBaseDraw();
-  if (view && view->HasCameraLink()) search.camera = view->GetSceneCamera(doc);
+  search.view = doc->GetRenderBaseDraw();
+  if (search.view && search.view->HasCameraLink()) search.camera = search.view->GetSceneCamera(doc);
   if (!search.camera) {
     search.camera = FindTaggedCamera(doc->GetFirstObject());
     search.foundInScene = search.camera != nullptr;
@@ -96,9 +96,6 @@ OrbeloVP::CameraSearch OrbeloVP::SearchCameraAndTag(BaseDocument* doc) const {
 
 BaseDraw* OrbeloVP::FindCameraAndTag(BaseDocument* doc, CameraSearch* found) {
   const CameraSearch search = SearchCameraAndTag(doc);
-  if (!doc && Get()) doc = Get()->GetDocument();
-  if (!doc) doc = GetActiveDocument();
-  BaseDraw* view = doc ? doc->GetRenderBaseDraw() : nullptr;
   if (!renderRunning) {
     camera = search.camera;
     tag = search.tag;
@@ -106,7 +103,7 @@ BaseDraw* OrbeloVP::FindCameraAndTag(BaseDocument* doc, CameraSearch* found) {
     if (search.foundInScene) sceneCameraSet = true;
   }
   if (found) *found = search;
-  return view;
+  return search.view;
 }
 
 BaseObject* OrbeloVP::FindTaggedCamera(BaseObject* first) {

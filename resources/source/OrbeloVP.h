@@ -37,8 +37,10 @@ class OrbeloVP : public VideoPostData {
                          Int32 sourceCount) override;
   Bool RenderEngineCheck(BaseVideoPost* node, Int32 id) override;
 
-  // The render camera, its tag and the tag's container as one search finds them.
+  // The render camera, its tag and the tag's container as one search finds them, with the
+  // document's render view it looked in.
   struct CameraSearch {
+    BaseDraw* view = nullptr;
     BaseObject* camera = nullptr;
     BaseTag* tag = nullptr;
     BaseContainer* tagData = nullptr;
