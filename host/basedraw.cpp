@@ -27,7 +27,12 @@ std::string Text(Float v) {
   return text;
 }
 
-std::string Text(const Vector& v) { return "(" + Text(v.x) + ", " + Text(v.y) + ", " + Text(v.z) + ")"; }
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string temporary.
+std::string Text(const Vector& v) {
+  std::string text = "(";
+  text.append(Text(v.x)).append(", ").append(Text(v.y)).append(", ").append(Text(v.z)).append(")");
+  return text;
+}
 
 std::string Text(const Matrix& m) {
   return Text(m.off) + " " + Text(m.sqmat.v1) + " " + Text(m.sqmat.v2) + " " + Text(m.sqmat.v3);
@@ -44,7 +49,7 @@ std::string Text(const GeData& d) {
 
 std::string Points(const std::vector<Vector>& points) {
   std::string text;
-  for (const Vector& p : points) text += " " + Text(p);
+  for (const Vector& p : points) text.append(" ").append(Text(p));
   return text;
 }
 

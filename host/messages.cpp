@@ -50,7 +50,9 @@ Bool GeOpenHTML(const String& webaddress) {
 }
 
 void CallCommand(Int32 id, Int32 subid) {
-  Record(host::RequestKind::Command, "command: " + std::to_string(id) + (subid ? "." + std::to_string(subid) : ""));
+  std::string text = "command: " + std::to_string(id);
+  if (subid) text.append(".").append(std::to_string(subid));
+  Record(host::RequestKind::Command, text);
 }
 
 Bool DrawViews(DRAWFLAGS flags, BaseDraw*) {

@@ -214,7 +214,7 @@ String InformationText(const OrbeloVP& vp) {
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.2f", vp.frameRate);
   text += "\nFrame Rate: " + std::string(rate);
-  text += "\n" + FormatDateTime();
+  text.append("\n").append(FormatDateTime());
   return String(text);
 }
 

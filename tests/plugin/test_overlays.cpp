@@ -57,7 +57,9 @@ class TestBuffer final : public VPBuffer {
   std::vector<float> At(Int32 x, Int32 y) const {
     return {&pixels_[Index(x, y)], &pixels_[Index(x, y)] + cpp_};
   }
-  bool Untouched(Int32 x, Int32 y) const { return At(x, y) == std::vector<float>(fill_.begin(), fill_.begin() + cpp_); }
+  bool Untouched(Int32 x, Int32 y) const {
+    return std::equal(fill_.begin(), fill_.begin() + cpp_, pixels_.begin() + static_cast<std::ptrdiff_t>(Index(x, y)));
+  }
   Int32 Width() const { return width_; }
   Int32 Height() const { return height_; }
 

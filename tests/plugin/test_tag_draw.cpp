@@ -50,7 +50,7 @@ std::string Outline(const std::vector<DrawCall>& calls) {
     for (size_t k = i; k < (run ? i + 1 : j); ++k) {
       if (!text.empty()) text += " ";
       text += kNames[static_cast<int>(calls[i].kind)];
-      if (run) text += "*" + std::to_string(j - i);
+      if (run) text.append("*").append(std::to_string(j - i));
     }
     i = j;
   }
