@@ -58,12 +58,13 @@ class BufferRender final : public plugin_test::FakeRender {
   VPBuffer* buffer_;
 };
 
-std::string GreenLogo() {
+// A solid 4 x 4 image file of the given colour.
+std::string SolidImage(const char* name, std::vector<float> rgba) {
   host::FloatImage image;
   image.width = 4;
   image.height = 4;
-  for (Int32 i = 0; i < 16; ++i) image.rgba.insert(image.rgba.end(), {0.0f, 1.0f, 0.0f, 1.0f});
-  const std::string path = (std::filesystem::temp_directory_path() / "orbelo_layout_green.tif").string();
+  for (Int32 i = 0; i < 16; ++i) image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::string error;
   EXPECT_TRUE(host::WriteImage(path, image, error)) << error;
   return path;
@@ -141,8 +142,9 @@ struct LayoutCase {
   const char* credits;
   Texts texts;
   Int32 logoMode;
-  bool userLogo;  // a loadable user logo; else the user logo file is missing
-  bool missingMask;
+  bool mask;  // a mask image with the outside mode 1
+  // The loaded logo or mask emptied after the sequence start, so that its blend fails.
+  bool failedLogo, failedMask;
 };
 
 class OverlayLayout : public plugin_test::SceneTest {
@@ -159,10 +161,10 @@ class OverlayLayout : public plugin_test::SceneTest {
     vp.SetString(ORBELOVP_CREDITS_TEXT, String(c.credits));
     vp.SetInt32(ORBELOVP_LOGO_MODE, c.logoMode);
     if (c.logoMode == ORBELOVP_LOGO_USER)
-      vp.SetFilename(ORBELOVP_LOGO_FILE, Filename(c.userLogo ? GreenLogo() : "/nonexistent/orbelo_logo.tif"));
-    if (c.missingMask) {
+      vp.SetFilename(ORBELOVP_LOGO_FILE, Filename(SolidImage("orbelo_layout_logo.tif", {0, 1, 0, 1})));
+    if (c.mask) {
       vp.SetInt32(ORBELOVP_OUTSIDE_MODE, ORBELOVP_OUTSIDE_MASK);
-      vp.SetFilename(ORBELOVP_MASK_FILE, Filename("/nonexistent/orbelo_mask.tif"));
+      vp.SetFilename(ORBELOVP_MASK_FILE, Filename(SolidImage("orbelo_layout_mask.tif", {1, 0, 0, 1})));
     }
     Settings().SetFloat(HOST_RENDER_WIDTH, c.width);
     Settings().SetFloat(HOST_RENDER_HEIGHT, c.height);
@@ -173,6 +175,8 @@ class OverlayLayout : public plugin_test::SceneTest {
     VideoPost().AllocateBuffers(VideoPostNode(), render.get(), doc.get());
     ASSERT_TRUE(VideoPost().active);
     ASSERT_EQ(Call(VIDEOPOSTCALL::FRAMESEQUENCE, true), RENDERRESULT::OK);
+    if (c.failedLogo) VideoPost().logoBitmap->Init(0, 0, 24);
+    if (c.failedMask) VideoPost().maskBitmap->Init(0, 0, 24);
     ASSERT_EQ(Call(VIDEOPOSTCALL::RENDER, true), RENDERRESULT::OK);
     ASSERT_EQ(Call(VIDEOPOSTCALL::RENDER, false), RENDERRESULT::OK);
   }
@@ -181,11 +185,11 @@ class OverlayLayout : public plugin_test::SceneTest {
 TEST_F(OverlayLayout, EveryTextLineStandsWhereTheLayoutPutsIt) {
   const LayoutCase cases[] = {
       {"square, every text, built-in logo", 400, 400, 1.5, "TITLE\nDirected by\nMusic by",
-       {true, true, true, true, true}, ORBELOVP_LOGO_BUILTIN, false, false},
-      {"portrait, frame number alone, user logo, missing mask", 200, 400, 1.0, "ONE\nTWO",
-       {true, false, false, true, false}, ORBELOVP_LOGO_USER, true, true},
-      {"landscape, time code alone, missing user logo", 320, 160, 1.0, "", {false, false, true, false, false},
-       ORBELOVP_LOGO_USER, false, false},
+       {true, true, true, true, true}, ORBELOVP_LOGO_BUILTIN, false, false, false},
+      {"portrait, frame number alone, user logo, failed mask", 200, 400, 1.0, "ONE\nTWO",
+       {true, false, false, true, false}, ORBELOVP_LOGO_USER, true, false, true},
+      {"landscape, time code alone, failed user logo", 320, 160, 1.0, "", {false, false, true, false, false},
+       ORBELOVP_LOGO_USER, false, true, false},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +206,7 @@ TEST_F(OverlayLayout, EveryTextLineStandsWhereTheLayoutPutsIt) {
     AreaRect box = vp.logoBox;
     if (aspect > 1.0) box.SetX1(box.xy2.x - box.width * aspect);
     if (aspect < 1.0) box.SetY1(box.xy2.y - box.height / aspect);
-    const bool logoDrawn = c.logoMode == ORBELOVP_LOGO_BUILTIN || (c.logoMode == ORBELOVP_LOGO_USER && c.userLogo);
+    const bool logoDrawn = c.logoMode != ORBELOVP_LOGO_NONE && !c.failedLogo;
 
     // The information block ends in the time of the render, which lies between the two.
     std::vector<float> expected;
