@@ -43,8 +43,6 @@ std::string Escape(const std::string& text) {
       out += "\\en";
     } else if (c == '"') {
       out += "\\(dq";
-    } else if (c == '-') {
-      out += "\\-";
     } else if (c < 0x80) {
       out += static_cast<char>(c);
     } else {
@@ -70,6 +68,7 @@ std::string Number(double v) {
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
+  if (s.front() == '-') s = "\\-" + s.substr(1);
   return s;
 }
 
@@ -123,7 +122,6 @@ std::string RangeText(const Json& e) {
 }
 
 std::string DefaultText(const Json& e) {
-  if (e.value("computed", false)) return "computed by the plug-in";
   if (!e.contains("default")) return "";
   const Json& d = e["default"];
   const std::string type = e.value("type", "");
@@ -172,6 +170,7 @@ void WriteParameter(std::ostream& out, const Json& e, const std::string& where) 
   if (!range.empty()) out << (e.contains("choices") ? "Values: " : "Range: ") << range << ".\n";
   const std::string def = DefaultText(e);
   if (!def.empty()) out << "Default: " << def << ".\n";
+  if (e.value("computed", false)) out << "Set by the plug-in.\n";
 }
 
 // The node's elements in resource order; a group opens an indented block that holds its
