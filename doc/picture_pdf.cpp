@@ -5,9 +5,9 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,29 @@ bool ReadPng(const char* path, Picture& picture) {
   return read;
 }
 
+// Rows as PNG predictor rows with the Paeth filter, which the PDF's FlateDecode undoes: the
+// pixels compress about as well as in the PNG.
+std::vector<unsigned char> PaethRows(const Picture& picture) {
+  const size_t stride = size_t(picture.width) * 3;
+  std::vector<unsigned char> rows;
+  rows.reserve((stride + 1) * picture.height);
+  for (size_t y = 0; y < picture.height; ++y) {
+    rows.push_back(4);
+    const unsigned char* row = picture.rgb.data() + y * stride;
+    const unsigned char* up = y > 0 ? row - stride : nullptr;
+    for (size_t i = 0; i < stride; ++i) {
+      const int a = i >= 3 ? row[i - 3] : 0;
+      const int b = up ? up[i] : 0;
+      const int c = (up && i >= 3) ? up[i - 3] : 0;
+      const int p = a + b - c;
+      const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      rows.push_back(static_cast<unsigned char>(row[i] - predicted));
+    }
+  }
+  return rows;
+}
+
 bool Deflate(const std::vector<unsigned char>& in, std::string& out) {
   uLongf size = compressBound(in.size());
   out.resize(size);
@@ -54,7 +77,8 @@ std::string PdfOf(const Picture& picture, const std::string& pixels) {
           std::to_string(picture.height) + "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(picture.width) + " /Height " +
-          std::to_string(picture.height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+          std::to_string(picture.height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns " +
+          std::to_string(picture.width) + " >> /Length " +
           std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
   };
   std::string pdf = "%PDF-1.4\n";
@@ -88,7 +112,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string pixels;
-  if (!Deflate(picture.rgb, pixels)) {
+  if (!Deflate(PaethRows(picture), pixels)) {
     std::cerr << argv[1] << ": cannot compress the pixels\n";
     return 1;
   }
