@@ -65,6 +65,9 @@ bool ApplyEdit(BaseDocument* doc, const AttributeEdit& edit, std::string& error,
 bool ApplyAttributeEdits(const std::string& verb, BaseDocument* doc, const std::vector<AttributeEdit>& edits,
                          int& exitCode) {
   for (const AttributeEdit& edit : edits) {
+    // The host evaluates the scene between user actions, so a button acts on the tag's
+    // computed values (the aspect ratio) of the current state.
+    host::EvaluateDocument(doc);
     std::string error;
     if (!ApplyEdit(doc, edit, error, exitCode)) {
       Report(verb + ": " + error);

@@ -149,6 +149,29 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
   }
 }
 
+// The guide's recipe: a create command on the plain example's selected camera, then the tag's
+// resolution button on the saved result gives the projection's size, with nothing evaluated
+// in between but what the host does between user actions.
+TEST_F(Commands, ResolutionButtonSizesTheCameraACommandMade) {
+  const struct {
+    const char* command;
+    int height;  // from 1920 x 1080
+  } cases[] = {
+      {"Orbelo Fulldome Camera", 1920}, {"Orbelo 360 Panorama Camera", 960}, {"Orbelo Cubemap Camera", 1440}};
+  const fs::path scene = fs::path(EXAMPLES_DIR) / "Scene.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const fs::path made = Dir() / "made.json";
+    RunResult run = Host({"command", c.command, scene.string(), "--select", "cam", "-o", made.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    run = Host({"--answer", "yes", "save", made.string(), made.string(), "--press", "tag.ORBELOTAG_SET_HEIGHT"});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const nlohmann::json settings = nlohmann::json::parse(Slurp(made))["renderData"][0]["container"];
+    EXPECT_EQ(settings["5008"]["float"].get<double>(), 1920.0);
+    EXPECT_EQ(settings["5009"]["float"].get<double>(), c.height);
+  }
+}
+
 TEST_F(Commands, ExampleItemLoadsTheExampleAsTheActiveDocument) {
   std::vector<std::string> examples;
   for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) examples.push_back(entry.path().filename().string());

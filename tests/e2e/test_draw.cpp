@@ -154,10 +154,22 @@ TEST_P(DrawExamples, GizmoShowsInEveryExample) {
   }
 }
 
+bool CarriesOrbeloTag(const nlohmann::json& objects) {
+  for (const nlohmann::json& object : objects) {
+    for (const nlohmann::json& tag : object.value("tags", nlohmann::json::array()))
+      if (tag.value("type", nlohmann::json()) == "ID_ORBELOTAG") return true;
+    if (CarriesOrbeloTag(object.value("children", nlohmann::json::array()))) return true;
+  }
+  return false;
+}
+
+// The examples with a tagged camera (the plain scene for the create commands has none).
 std::vector<std::string> ExampleFiles() {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR))
-    if (entry.path().extension() == ".json") files.push_back(entry.path().filename().string());
+    if (entry.path().extension() == ".json" &&
+        CarriesOrbeloTag(nlohmann::json::parse(std::ifstream(entry.path())).value("objects", nlohmann::json::array())))
+      files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -34,6 +34,7 @@ foreach(variant orbelo2023 Orbelo)
     ${CMAKE_CURRENT_LIST_DIR}/test_gizmo_shapes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_registrations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_create_presets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_resource_defaults.cpp
     $<TARGET_OBJECTS:c4d_module_${flavour}>)
   target_link_libraries(${target} PRIVATE ${variant}_core orbelo_host GTest::gtest nlohmann_json::nlohmann_json)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
