@@ -1,0 +1,521 @@
+// Every writer of orbelo-host against every kind of target a user may name: what is replaced,
+// what is written straight through, what is refused, and that a failure never reports success,
+// destroys the previous file or leaves a temporary beside it. Runs with a file-size limit, a
+// read-only folder (also for root) and standard output that cannot be written.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render_harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Running the program under set conditions ---------------------------------------------
+
+enum class StandardOutput { Pipe, Full, Closed };
+
+struct Conditions {
+  StandardOutput out = StandardOutput::Pipe;
+  std::optional<rlim_t> fileSizeLimit;
+  // Without the capability that lets root write into any folder.
+  bool honourFolderPermissions = false;
+  // A FIFO opened for reading before the program starts, drained while it runs.
+  int fifo = -1;
+};
+
+struct Outcome {
+  int exitCode = -1;  // 128 + signal when killed
+  std::string out;
+  std::string err;
+  std::string fifoData;
+  bool timedOut = false;
+};
+
+// The child could not set up its conditions.
+constexpr int kSetUpFailed = 125;
+// No run may take longer; a run that would is killed and fails the test.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+[[noreturn]] void StartChild(const Conditions& c, int outWrite, int errWrite, char* const* argv) {
+  const int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(kSetUpFailed);
+  if (c.out == StandardOutput::Pipe && dup2(outWrite, STDOUT_FILENO) < 0) _exit(kSetUpFailed);
+  if (c.out == StandardOutput::Full) {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(kSetUpFailed);
+  }
+  if (c.out == StandardOutput::Closed) close(STDOUT_FILENO);
+  if (dup2(errWrite, STDERR_FILENO) < 0) _exit(kSetUpFailed);
+  // The program must ignore SIGXFSZ itself.
+  std::signal(SIGXFSZ, SIG_DFL);
+  if (c.fileSizeLimit) {
+    const rlimit limit{*c.fileSizeLimit, *c.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kSetUpFailed);
+  }
+  if (c.honourFolderPermissions && geteuid() == 0 && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) {
+    _exit(kSetUpFailed);
+  }
+  execv(argv[0], argv);
+  _exit(kSetUpFailed);
+}
+
+// Appends what is there to read; false at the end of the stream.
+bool Drain(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, std::size_t(n));
+      continue;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+  }
+}
+
+Outcome RunProgram(const std::vector<std::string>& args, const Conditions& c = {}) {
+  std::vector<std::string> storage{ORBELO_HOST_PROGRAM};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  Outcome outcome;
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return outcome;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) StartChild(c, outPipe[1], errPipe[1], argv.data());
+  close(outPipe[1]);
+  close(errPipe[1]);
+  const int pidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  if (pidfd < 0) {
+    ADD_FAILURE() << "cannot start or watch " << ORBELO_HOST_PROGRAM << ": " << std::strerror(errno);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return outcome;
+  }
+  for (int fd : {outPipe[0], errPipe[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  pollfd fds[4] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {c.fifo, POLLIN, 0}, {pidfd, POLLIN, 0}};
+  std::string* sinks[3] = {&outcome.out, &outcome.err, &outcome.fifoData};
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  bool exited = false;
+  while (!exited || fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(fds, 4, static_cast<int>(left.count())) == 0) {
+      outcome.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (fds[i].fd >= 0 && fds[i].revents != 0 && !Drain(fds[i].fd, *sinks[i])) fds[i].fd = -1;
+    }
+    if (fds[3].fd >= 0 && fds[3].revents != 0) {
+      exited = true;
+      fds[3].fd = -1;
+    }
+  }
+  // The FIFO may still hold what was written just before the exit.
+  if (c.fifo >= 0) Drain(c.fifo, outcome.fifoData);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(pidfd);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.exitCode = 128 + WTERMSIG(status);
+  return outcome;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Slurp(const fs::path& file) {
+  std::ostringstream text;
+  text << std::ifstream(file, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// Names in the folder that start with a dot: what a replacing write leaves when it fails.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.') names.push_back(name);
+  }
+  return names;
+}
+
+const std::string kOld = "old content\n";
+const std::string kScene = std::string(EXAMPLES_DIR) + "/Fisheye.json";
+
+// ---- The writers ------------------------------------------------------------------------------
+
+struct Writer {
+  const char* name;
+  // The name of the file it writes in the folder it is given.
+  const char* file;
+  // The first bytes of what it writes.
+  const char* magic;
+  bool image;
+  // Writes other files into the folder before this one.
+  bool several;
+  std::vector<std::string> (*args)(const std::string& folder, const std::string& target);
+};
+
+const Writer kWriters[] = {
+    {"save", "out.json", "{", false, false,
+     [](const std::string&, const std::string& t) { return std::vector<std::string>{"save", kScene, t}; }},
+    {"render_png", "out.png", "\x89PNG", true, false,
+     [](const std::string&, const std::string& t) {
+       return std::vector<std::string>{"render", kScene, "-o", t, "--width", "8", "--height", "8"};
+     }},
+    {"render_tiff", "out.tif", "II*", true, false,
+     [](const std::string&, const std::string& t) {
+       return std::vector<std::string>{"render", kScene, "-o", t, "--width", "8", "--height", "8"};
+     }},
+    {"describe_out", "out.json", "{", false, false,
+     [](const std::string&, const std::string& t) { return std::vector<std::string>{"describe", kScene, "tag", "-o", t}; }},
+    {"describe_bitmaps", "icon.png", "\x89PNG", true, true,
+     [](const std::string& f, const std::string&) {
+       return std::vector<std::string>{"describe", kScene, "tag", "--bitmaps", f};
+     }},
+    {"draw", "out.png", "\x89PNG", true, false,
+     [](const std::string&, const std::string& t) {
+       return std::vector<std::string>{"draw", kScene, "-o", t, "--width", "16", "--height", "16"};
+     }},
+    {"pad_image", "pad.png", "\x89PNG", true, false,
+     [](const std::string&, const std::string& t) { return std::vector<std::string>{"pad", kScene, "-o", t}; }},
+    {"pad_save", "out.json", "{", false, false,
+     [](const std::string&, const std::string& t) { return std::vector<std::string>{"pad", kScene, "--save", t}; }},
+    {"command_out", "out.json", "{", false, false,
+     [](const std::string&, const std::string& t) {
+       return std::vector<std::string>{"command", "Orbelo Fisheye Camera", "-o", t};
+     }},
+};
+
+// ---- The kinds of target ---------------------------------------------------------------------
+
+enum class Target { Regular, Private, Symlink, HardLink, Fifo, DevNull, DevFull, Folder, SizeLimit, ReadOnlyFolder };
+
+struct TargetKind {
+  Target kind;
+  const char* name;
+};
+
+const TargetKind kTargets[] = {
+    {Target::Regular, "regular"},   {Target::Private, "private"}, {Target::Symlink, "symlink"},
+    {Target::HardLink, "hardlink"}, {Target::Fifo, "fifo"},       {Target::DevNull, "dev_null"},
+    {Target::DevFull, "dev_full"},  {Target::Folder, "folder"},   {Target::SizeLimit, "size_limit"},
+    {Target::ReadOnlyFolder, "read_only_folder"},
+};
+
+struct Case {
+  std::size_t writer;
+  std::size_t target;
+};
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (std::size_t w = 0; w < std::size(kWriters); ++w) {
+    for (std::size_t t = 0; t < std::size(kTargets); ++t) cases.push_back({w, t});
+  }
+  return cases;
+}
+
+std::string CaseName(const Case& c) { return std::string(kWriters[c.writer].name) + "_" + kTargets[c.target].name; }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
+// Both plug-in builds run the same host writers; alternating between them gives each build
+// every writer and every kind of target without running the table twice.
+std::string PluginFor(const Case& c) { return (c.writer + c.target) % 2 == 0 ? "orbelo2023" : "Orbelo"; }
+
+struct DeviceId {
+  dev_t rdev;
+  mode_t mode;
+};
+
+DeviceId Device(const char* path) {
+  struct stat info {};
+  stat(path, &info);
+  return {info.st_rdev, info.st_mode};
+}
+
+class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void TearDown() override {
+    // The read-only folder must be writable again to be removed by a user who is not root.
+    std::error_code ec;
+    fs::permissions(Dir() / "ro", fs::perms::owner_all, ec);
+    if (fifo_ >= 0) close(fifo_);
+    RenderTest::TearDown();
+  }
+
+  int fifo_ = -1;
+};
+
+TEST_P(FileTargets, WriteReplacesStreamsOrRefusesAndNeverDestroys) {
+  const Writer& writer = kWriters[GetParam().writer];
+  const Target kind = kTargets[GetParam().target].kind;
+  const bool root = geteuid() == 0;
+
+  fs::path folder = Dir() / "out";
+  if (kind == Target::ReadOnlyFolder) folder = Dir() / "ro";
+  fs::create_directories(folder);
+  fs::path target = folder / writer.file;
+  fs::path holder = target;  // the file that holds the content
+  Conditions conditions;
+  // A device or FIFO is named as it is where the writer takes any name; image writers take
+  // the format from the extension, so they get a link with one.
+  const bool nameWithExtension = writer.image;
+  const char* device = kind == Target::DevNull ? "/dev/null" : kind == Target::DevFull ? "/dev/full" : nullptr;
+  switch (kind) {
+    case Target::Regular:
+    case Target::SizeLimit:
+    case Target::ReadOnlyFolder:
+      std::ofstream(target) << kOld;
+      fs::permissions(target, fs::perms(0644));
+      break;
+    case Target::Private:
+      std::ofstream(target) << kOld;
+      fs::permissions(target, fs::perms(0600));
+      if (root) {
+        ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+      }
+      break;
+    case Target::Symlink:
+      fs::create_directories(Dir() / "real");
+      holder = Dir() / "real" / writer.file;
+      std::ofstream(holder) << kOld;
+      fs::permissions(holder, fs::perms(0640));
+      fs::create_symlink(fs::path("..") / "real" / writer.file, target);
+      break;
+    case Target::HardLink:
+      std::ofstream(target) << kOld;
+      fs::create_hard_link(target, Dir() / "other");
+      break;
+    case Target::Fifo:
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0) << std::strerror(errno);
+      fifo_ = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(fifo_, 0) << std::strerror(errno);
+      conditions.fifo = fifo_;
+      break;
+    case Target::DevNull:
+    case Target::DevFull:
+      if (nameWithExtension) {
+        fs::create_symlink(device, target);
+      } else {
+        target = device;
+      }
+      holder = device;
+      break;
+    case Target::Folder:
+      fs::create_directories(target);
+      std::ofstream(target / "keep") << kOld;
+      break;
+  }
+  if (kind == Target::SizeLimit) conditions.fileSizeLimit = 16;
+  if (kind == Target::ReadOnlyFolder) {
+    fs::permissions(folder, fs::perms(0555));
+    conditions.honourFolderPermissions = true;
+  }
+  const DeviceId deviceBefore = device ? Device(device) : DeviceId{};
+
+  std::vector<std::string> args{"--plugins", PluginFolder(PluginFor(GetParam()))};
+  const std::vector<std::string> verb = writer.args(folder.string(), target.string());
+  args.insert(args.end(), verb.begin(), verb.end());
+  const Outcome run = RunProgram(args, conditions);
+  if (run.exitCode == kSetUpFailed && kind == Target::ReadOnlyFolder) {
+    GTEST_SKIP() << "this process may not drop the capability to write into any folder";
+  }
+  ASSERT_FALSE(run.timedOut) << "the program did not finish; stderr:\n" << run.err;
+
+  // What each kind of target must give: success, or the failure's reason.
+  const bool streams = !writer.image;
+  std::string reason;
+  switch (kind) {
+    case Target::Fifo:
+    case Target::DevNull:
+      if (!streams) reason = "not a regular file";
+      break;
+    case Target::DevFull: reason = streams ? "No space left on device" : "not a regular file"; break;
+    case Target::Folder: reason = "not a regular file"; break;
+    // The TIFF library keeps the system's reason to itself.
+    case Target::SizeLimit: reason = "cannot write"; break;
+    case Target::ReadOnlyFolder: reason = "Permission denied"; break;
+    default: break;
+  }
+
+  if (reason.empty()) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    // A writer of several files stops at the first that fails, which need not be the target.
+    const bool allFail = kind == Target::SizeLimit || kind == Target::ReadOnlyFolder;
+    const std::string named = writer.several && allFail ? folder.string() : target.string();
+    EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+  }
+
+  switch (kind) {
+    case Target::Regular:
+    case Target::Private:
+    case Target::Symlink:
+    case Target::HardLink: {
+      const std::string now = Slurp(holder);
+      EXPECT_EQ(now.rfind(writer.magic, 0), 0u) << "the file does not hold what was written";
+      const auto mode = fs::status(holder).permissions();
+      const fs::perms expected = kind == Target::Private   ? fs::perms(0600)
+                                 : kind == Target::Symlink ? fs::perms(0640)
+                                                           : fs::perms(0644);
+      EXPECT_EQ(mode, expected);
+      if (kind == Target::Private && root) {
+        struct stat info {};
+        ASSERT_EQ(stat(holder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 4322u);
+      }
+      if (kind == Target::Symlink) {
+        EXPECT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(fs::read_symlink(target), fs::path("..") / "real" / writer.file);
+        EXPECT_EQ(Temporaries(holder.parent_path()), std::vector<std::string>{});
+      }
+      // The other name of a hard-linked file keeps the old content.
+      if (kind == Target::HardLink) {
+        EXPECT_EQ(Slurp(Dir() / "other"), kOld);
+      }
+      break;
+    }
+    case Target::Fifo: {
+      struct stat info {};
+      ASSERT_EQ(lstat(target.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISFIFO(info.st_mode));
+      if (streams) {
+        EXPECT_EQ(run.fifoData.rfind(writer.magic, 0), 0u) << run.fifoData.substr(0, 64);
+      } else {
+        EXPECT_EQ(run.fifoData, "");
+      }
+      break;
+    }
+    case Target::DevNull:
+    case Target::DevFull: {
+      const DeviceId after = Device(device);
+      EXPECT_EQ(after.rdev, deviceBefore.rdev);
+      EXPECT_EQ(after.mode, deviceBefore.mode);
+      EXPECT_TRUE(S_ISCHR(after.mode));
+      if (nameWithExtension) {
+        EXPECT_TRUE(fs::is_symlink(target));
+      }
+      break;
+    }
+    case Target::Folder:
+      EXPECT_TRUE(fs::is_directory(target));
+      EXPECT_EQ(Slurp(target / "keep"), kOld);
+      break;
+    case Target::SizeLimit:
+    case Target::ReadOnlyFolder: EXPECT_EQ(Slurp(target), kOld); break;
+  }
+  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWriters, FileTargets, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+// ---- Standard output -------------------------------------------------------------------------
+
+struct OutputCase {
+  const char* name;
+  StandardOutput out;
+  std::vector<std::string> (*args)(const fs::path& dir);
+};
+
+const OutputCase kOutputCases[] = {
+    {"console_full", StandardOutput::Full, [](const fs::path&) { return std::vector<std::string>{"console"}; }},
+    {"menu_closed", StandardOutput::Closed, [](const fs::path&) { return std::vector<std::string>{"menu"}; }},
+    {"describe_full", StandardOutput::Full,
+     [](const fs::path&) { return std::vector<std::string>{"describe", kScene, "tag"}; }},
+    {"describe_closed", StandardOutput::Closed,
+     [](const fs::path& d) { return std::vector<std::string>{"describe", kScene, "tag", "-o", (d / "d.json").string()}; }},
+    {"pad_full", StandardOutput::Full, [](const fs::path&) { return std::vector<std::string>{"pad", kScene}; }},
+    {"draw_calls_closed", StandardOutput::Closed,
+     [](const fs::path& d) {
+       return std::vector<std::string>{"draw", kScene, "-o", (d / "d.png").string(), "--width", "16", "--height", "16", "--calls"};
+     }},
+};
+
+class StandardOutputTest : public RenderTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(StandardOutputTest, OutputThatCannotBeWrittenFailsWithOneLine) {
+  const OutputCase& c = kOutputCases[GetParam()];
+  std::vector<std::string> args{"--plugins", GetParam() % 2 == 0 ? "orbelo2023" : "Orbelo"};
+  args[1] = PluginFolder(args[1]);
+  const std::vector<std::string> verb = c.args(Dir());
+  args.insert(args.end(), verb.begin(), verb.end());
+  Conditions conditions;
+  conditions.out = c.out;
+  const Outcome run = RunProgram(args, conditions);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines[0].rfind("orbelo-host: cannot write standard output", 0), 0u) << lines[0];
+  // Files the verb wrote are not mixed with what was meant for standard output.
+  for (const char* name : {"d.json", "d.png"}) {
+    if (!fs::exists(Dir() / name)) continue;
+    const std::string written = Slurp(Dir() / name);
+    EXPECT_EQ(written.find("--- Orbelo"), std::string::npos) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, StandardOutputTest, ::testing::Range<std::size_t>(0, std::size(kOutputCases)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(kOutputCases[info.param].name);
+                         });
+
+class DevStdout : public RenderTest {};
+
+// Naming standard output as the file sends the scene down the pipe it is connected to.
+TEST_F(DevStdout, SaveWritesTheSceneToStandardOutput) {
+  const Outcome run = RunProgram({"save", kScene, "/dev/stdout"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("{\n  \"orbelo_scene\": 1,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace e2e
