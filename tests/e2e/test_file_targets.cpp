@@ -266,10 +266,30 @@ struct DeviceId {
   mode_t mode;
 };
 
-DeviceId Device(const char* path) {
+DeviceId Device(const fs::path& path) {
   struct stat info {};
-  stat(path, &info);
+  stat(path.c_str(), &info);
   return {info.st_rdev, info.st_mode};
+}
+
+// A character device of the test's own, the same as the system's one, so that a writer that
+// replaced it could not damage the machine. Where none can be made, the system's own is used
+// if this process cannot replace it; else nothing.
+fs::path TestDevice(const fs::path& folder, const char* system) {
+  struct stat info {};
+  if (stat(system, &info) != 0) return {};
+  const fs::path own = folder / fs::path(system).filename();
+  if (mknod(own.c_str(), S_IFCHR, info.st_rdev) == 0 && chmod(own.c_str(), info.st_mode & 07777) == 0) {
+    const int fd = open(own.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      return own;
+    }
+  }
+  std::error_code ec;
+  fs::remove(own, ec);
+  if (access(fs::path(system).parent_path().c_str(), W_OK) != 0) return system;
+  return {};
 }
 
 class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case> {
@@ -299,7 +319,12 @@ TEST_P(FileTargets, WriteReplacesStreamsOrRefusesAndNeverDestroys) {
   // A device or FIFO is named as it is where the writer takes any name; image writers take
   // the format from the extension, so they get a link with one.
   const bool nameWithExtension = writer.image;
-  const char* device = kind == Target::DevNull ? "/dev/null" : kind == Target::DevFull ? "/dev/full" : nullptr;
+  fs::path device;
+  if (kind == Target::DevNull || kind == Target::DevFull) {
+    fs::create_directories(Dir() / "dev");
+    device = TestDevice(Dir() / "dev", kind == Target::DevNull ? "/dev/null" : "/dev/full");
+    if (device.empty()) GTEST_SKIP() << "no character device can be made here, and the system's could be replaced";
+  }
   switch (kind) {
     case Target::Regular:
     case Target::SizeLimit:
@@ -350,7 +375,7 @@ TEST_P(FileTargets, WriteReplacesStreamsOrRefusesAndNeverDestroys) {
     fs::permissions(folder, fs::perms(0555));
     conditions.honourFolderPermissions = true;
   }
-  const DeviceId deviceBefore = device ? Device(device) : DeviceId{};
+  const DeviceId deviceBefore = device.empty() ? DeviceId{} : Device(device);
 
   std::vector<std::string> args{"--plugins", PluginFolder(PluginFor(GetParam()))};
   const std::vector<std::string> verb = writer.args(folder.string(), target.string());
@@ -508,9 +533,12 @@ INSTANTIATE_TEST_SUITE_P(Verbs, StandardOutputTest, ::testing::Range<std::size_t
 
 class DevStdout : public RenderTest {};
 
-// Naming standard output as the file sends the scene down the pipe it is connected to.
+// Naming standard output as the file sends the scene down the pipe it is connected to. The
+// name is a link of the test's own made as /dev/stdout is, so that a writer that replaced
+// links could not damage the machine's.
 TEST_F(DevStdout, SaveWritesTheSceneToStandardOutput) {
-  const Outcome run = RunProgram({"save", kScene, "/dev/stdout"});
+  fs::create_symlink("/proc/self/fd/1", Dir() / "stdout");
+  const Outcome run = RunProgram({"save", kScene, (Dir() / "stdout").string()});
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("{\n  \"orbelo_scene\": 1,"), std::string::npos) << run.out;
