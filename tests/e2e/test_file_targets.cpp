@@ -294,6 +294,12 @@ fs::path TestDevice(const fs::path& folder, const char* system) {
 
 class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case> {
  protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    writer_ = &kWriters[GetParam().writer];
+    kind_ = kTargets[GetParam().target].kind;
+  }
+
   void TearDown() override {
     // The read-only folder must be writable again to be removed by a user who is not root.
     std::error_code ec;
@@ -302,179 +308,188 @@ class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case
     RenderTest::TearDown();
   }
 
-  int fifo_ = -1;
-};
-
-TEST_P(FileTargets, WriteReplacesStreamsOrRefusesAndNeverDestroys) {
-  const Writer& writer = kWriters[GetParam().writer];
-  const Target kind = kTargets[GetParam().target].kind;
-  const bool root = geteuid() == 0;
-
-  fs::path folder = Dir() / "out";
-  if (kind == Target::ReadOnlyFolder) folder = Dir() / "ro";
-  fs::create_directories(folder);
-  fs::path target = folder / writer.file;
-  fs::path holder = target;  // the file that holds the content
-  Conditions conditions;
-  // A device or FIFO is named as it is where the writer takes any name; image writers take
-  // the format from the extension, so they get a link with one.
-  const bool nameWithExtension = writer.image;
-  fs::path device;
-  if (kind == Target::DevNull || kind == Target::DevFull) {
-    fs::create_directories(Dir() / "dev");
-    device = TestDevice(Dir() / "dev", kind == Target::DevNull ? "/dev/null" : "/dev/full");
-    if (device.empty()) GTEST_SKIP() << "no character device can be made here, and the system's could be replaced";
-  }
-  switch (kind) {
-    case Target::Regular:
-    case Target::SizeLimit:
-    case Target::ReadOnlyFolder:
-      std::ofstream(target) << kOld;
-      fs::permissions(target, fs::perms(0644));
-      break;
-    case Target::Private:
-      std::ofstream(target) << kOld;
-      fs::permissions(target, fs::perms(0600));
-      if (root) {
-        ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
-      }
-      break;
-    case Target::Symlink:
-      fs::create_directories(Dir() / "real");
-      holder = Dir() / "real" / writer.file;
-      std::ofstream(holder) << kOld;
-      fs::permissions(holder, fs::perms(0640));
-      fs::create_symlink(fs::path("..") / "real" / writer.file, target);
-      break;
-    case Target::HardLink:
-      std::ofstream(target) << kOld;
-      fs::create_hard_link(target, Dir() / "other");
-      break;
-    case Target::Fifo:
-      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0) << std::strerror(errno);
-      fifo_ = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      ASSERT_GE(fifo_, 0) << std::strerror(errno);
-      conditions.fifo = fifo_;
-      break;
-    case Target::DevNull:
-    case Target::DevFull:
-      if (nameWithExtension) {
-        fs::create_symlink(device, target);
-      } else {
-        target = device;
-      }
-      holder = device;
-      break;
-    case Target::Folder:
-      fs::create_directories(target);
-      std::ofstream(target / "keep") << kOld;
-      break;
-  }
-  if (kind == Target::SizeLimit) conditions.fileSizeLimit = 16;
-  if (kind == Target::ReadOnlyFolder) {
-    fs::permissions(folder, fs::perms(0555));
-    conditions.honourFolderPermissions = true;
-  }
-  const DeviceId deviceBefore = device.empty() ? DeviceId{} : Device(device);
-
-  std::vector<std::string> args{"--plugins", PluginFolder(PluginFor(GetParam()))};
-  const std::vector<std::string> verb = writer.args(folder.string(), target.string());
-  args.insert(args.end(), verb.begin(), verb.end());
-  const Outcome run = RunProgram(args, conditions);
-  if (run.exitCode == kSetUpFailed && kind == Target::ReadOnlyFolder) {
-    GTEST_SKIP() << "this process may not drop the capability to write into any folder";
-  }
-  ASSERT_FALSE(run.timedOut) << "the program did not finish; stderr:\n" << run.err;
-
-  // What each kind of target must give: success, or the failure's reason.
-  const bool streams = !writer.image;
-  std::string reason;
-  switch (kind) {
-    case Target::Fifo:
-    case Target::DevNull:
-      if (!streams) reason = "not a regular file";
-      break;
-    case Target::DevFull: reason = streams ? "No space left on device" : "not a regular file"; break;
-    case Target::Folder: reason = "not a regular file"; break;
-    // The TIFF library keeps the system's reason to itself.
-    case Target::SizeLimit: reason = "cannot write"; break;
-    case Target::ReadOnlyFolder: reason = "Permission denied"; break;
-    default: break;
+  // Makes the target (and what it points at) with the old content; false where the kind of
+  // target cannot be made here.
+  bool Arrange() {
+    folder_ = Dir() / (kind_ == Target::ReadOnlyFolder ? "ro" : "out");
+    fs::create_directories(folder_);
+    target_ = folder_ / writer_->file;
+    holder_ = target_;
+    switch (kind_) {
+      case Target::Regular:
+      case Target::SizeLimit:
+      case Target::ReadOnlyFolder: WriteOld(target_, 0644); break;
+      case Target::Private:
+        WriteOld(target_, 0600);
+        if (geteuid() == 0 && chown(target_.c_str(), kOwner, kGroup) != 0) return false;
+        break;
+      case Target::Symlink:
+        fs::create_directories(Dir() / "real");
+        holder_ = Dir() / "real" / writer_->file;
+        WriteOld(holder_, 0640);
+        fs::create_symlink(LinkText(), target_);
+        break;
+      case Target::HardLink:
+        WriteOld(target_, 0644);
+        fs::create_hard_link(target_, Dir() / "other");
+        break;
+      case Target::Fifo:
+        if (mkfifo(target_.c_str(), 0644) != 0) return false;
+        fifo_ = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        conditions_.fifo = fifo_;
+        return fifo_ >= 0;
+      case Target::DevNull:
+      case Target::DevFull:
+        fs::create_directories(Dir() / "dev");
+        holder_ = TestDevice(Dir() / "dev", kind_ == Target::DevNull ? "/dev/null" : "/dev/full");
+        if (holder_.empty()) return false;
+        deviceBefore_ = Device(holder_);
+        // Image writers take the format from the extension, so they get a link with one.
+        if (writer_->image) {
+          fs::create_symlink(holder_, target_);
+        } else {
+          target_ = holder_;
+        }
+        break;
+      case Target::Folder:
+        fs::create_directories(target_);
+        std::ofstream(target_ / "keep") << kOld;
+        break;
+    }
+    if (kind_ == Target::SizeLimit) conditions_.fileSizeLimit = 16;
+    if (kind_ == Target::ReadOnlyFolder) {
+      fs::permissions(folder_, fs::perms(0555));
+      conditions_.honourFolderPermissions = true;
+    }
+    return true;
   }
 
-  if (reason.empty()) {
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-  } else {
+  // Empty where the write must succeed, else a part of the reason its one line gives.
+  std::string ExpectedReason() const {
+    // Images go to regular files only; scenes stream into FIFOs and devices.
+    const bool streams = !writer_->image;
+    switch (kind_) {
+      case Target::Fifo:
+      case Target::DevNull: return streams ? "" : "not a regular file";
+      case Target::DevFull: return streams ? "No space left on device" : "not a regular file";
+      case Target::Folder: return "not a regular file";
+      // The TIFF library keeps the system's reason to itself.
+      case Target::SizeLimit: return "cannot write";
+      case Target::ReadOnlyFolder: return "Permission denied";
+      default: return "";
+    }
+  }
+
+  void ExpectExitAndMessage(const Outcome& run) const {
+    const std::string reason = ExpectedReason();
+    if (reason.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      return;
+    }
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     // A writer of several files stops at the first that fails, which need not be the target.
-    const bool allFail = kind == Target::SizeLimit || kind == Target::ReadOnlyFolder;
-    const std::string named = writer.several && allFail ? folder.string() : target.string();
+    const bool allFail = kind_ == Target::SizeLimit || kind_ == Target::ReadOnlyFolder;
+    const std::string named = writer_->several && allFail ? folder_.string() : target_.string();
     EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
   }
 
-  switch (kind) {
-    case Target::Regular:
-    case Target::Private:
-    case Target::Symlink:
-    case Target::HardLink: {
-      const std::string now = Slurp(holder);
-      EXPECT_EQ(now.rfind(writer.magic, 0), 0u) << "the file does not hold what was written";
-      const auto mode = fs::status(holder).permissions();
-      const fs::perms expected = kind == Target::Private   ? fs::perms(0600)
-                                 : kind == Target::Symlink ? fs::perms(0640)
-                                                           : fs::perms(0644);
-      EXPECT_EQ(mode, expected);
-      if (kind == Target::Private && root) {
-        struct stat info {};
-        ASSERT_EQ(stat(holder.c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, 4321u);
-        EXPECT_EQ(info.st_gid, 4322u);
-      }
-      if (kind == Target::Symlink) {
-        EXPECT_TRUE(fs::is_symlink(target));
-        EXPECT_EQ(fs::read_symlink(target), fs::path("..") / "real" / writer.file);
-        EXPECT_EQ(Temporaries(holder.parent_path()), std::vector<std::string>{});
-      }
-      // The other name of a hard-linked file keeps the old content.
-      if (kind == Target::HardLink) {
-        EXPECT_EQ(Slurp(Dir() / "other"), kOld);
-      }
-      break;
+  void ExpectReplaced() const {
+    EXPECT_EQ(Slurp(holder_).rfind(writer_->magic, 0), 0u) << "the file does not hold what was written";
+    const fs::perms expected = kind_ == Target::Private   ? fs::perms(0600)
+                               : kind_ == Target::Symlink ? fs::perms(0640)
+                                                          : fs::perms(0644);
+    EXPECT_EQ(fs::status(holder_).permissions(), expected);
+    struct stat info {};
+    ASSERT_EQ(stat(holder_.c_str(), &info), 0);
+    if (kind_ == Target::Private && geteuid() == 0) {
+      EXPECT_EQ(info.st_uid, kOwner);
+      EXPECT_EQ(info.st_gid, kGroup);
     }
-    case Target::Fifo: {
-      struct stat info {};
-      ASSERT_EQ(lstat(target.c_str(), &info), 0);
-      EXPECT_TRUE(S_ISFIFO(info.st_mode));
-      if (streams) {
-        EXPECT_EQ(run.fifoData.rfind(writer.magic, 0), 0u) << run.fifoData.substr(0, 64);
-      } else {
-        EXPECT_EQ(run.fifoData, "");
-      }
-      break;
+    if (kind_ == Target::Symlink) {
+      EXPECT_TRUE(fs::is_symlink(target_));
+      EXPECT_EQ(fs::read_symlink(target_), LinkText());
+      EXPECT_EQ(Temporaries(holder_.parent_path()), std::vector<std::string>{});
     }
-    case Target::DevNull:
-    case Target::DevFull: {
-      const DeviceId after = Device(device);
-      EXPECT_EQ(after.rdev, deviceBefore.rdev);
-      EXPECT_EQ(after.mode, deviceBefore.mode);
-      EXPECT_TRUE(S_ISCHR(after.mode));
-      if (nameWithExtension) {
-        EXPECT_TRUE(fs::is_symlink(target));
-      }
-      break;
+    if (kind_ == Target::HardLink) {
+      EXPECT_EQ(Slurp(Dir() / "other"), kOld) << "the other name";
     }
-    case Target::Folder:
-      EXPECT_TRUE(fs::is_directory(target));
-      EXPECT_EQ(Slurp(target / "keep"), kOld);
-      break;
-    case Target::SizeLimit:
-    case Target::ReadOnlyFolder: EXPECT_EQ(Slurp(target), kOld); break;
   }
-  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+
+  void ExpectTargetAfter(const Outcome& run) const {
+    switch (kind_) {
+      case Target::Regular:
+      case Target::Private:
+      case Target::Symlink:
+      case Target::HardLink: ExpectReplaced(); break;
+      case Target::Fifo: {
+        struct stat info {};
+        ASSERT_EQ(lstat(target_.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        if (ExpectedReason().empty()) {
+          EXPECT_EQ(run.fifoData.rfind(writer_->magic, 0), 0u) << run.fifoData.substr(0, 64);
+        } else {
+          EXPECT_EQ(run.fifoData, "");
+        }
+        break;
+      }
+      case Target::DevNull:
+      case Target::DevFull: {
+        const DeviceId after = Device(holder_);
+        EXPECT_TRUE(S_ISCHR(after.mode));
+        EXPECT_EQ(after.rdev, deviceBefore_.rdev);
+        EXPECT_EQ(after.mode, deviceBefore_.mode);
+        if (writer_->image) {
+          EXPECT_TRUE(fs::is_symlink(target_));
+        }
+        break;
+      }
+      case Target::Folder:
+        EXPECT_TRUE(fs::is_directory(target_));
+        EXPECT_EQ(Slurp(target_ / "keep"), kOld);
+        break;
+      case Target::SizeLimit:
+      case Target::ReadOnlyFolder: EXPECT_EQ(Slurp(target_), kOld); break;
+    }
+    EXPECT_EQ(Temporaries(folder_), std::vector<std::string>{});
+  }
+
+  const Writer* writer_ = nullptr;
+  Target kind_ = Target::Regular;
+  fs::path folder_;
+  fs::path target_;
+  // What holds the content: the file a link names, or the device.
+  fs::path holder_;
+  DeviceId deviceBefore_{};
+  Conditions conditions_;
+  int fifo_ = -1;
+
+ private:
+  static constexpr uid_t kOwner = 4321;
+  static constexpr gid_t kGroup = 4322;
+
+  fs::path LinkText() const { return fs::path("..") / "real" / writer_->file; }
+  static void WriteOld(const fs::path& file, int mode) {
+    std::ofstream(file) << kOld;
+    fs::permissions(file, fs::perms(mode));
+  }
+};
+
+TEST_P(FileTargets, WriteReplacesStreamsOrRefusesAndNeverDestroys) {
+  if (!Arrange()) GTEST_SKIP() << "this kind of target cannot be made here: " << std::strerror(errno);
+  std::vector<std::string> args{"--plugins", PluginFolder(PluginFor(GetParam()))};
+  const std::vector<std::string> verb = writer_->args(folder_.string(), target_.string());
+  args.insert(args.end(), verb.begin(), verb.end());
+  const Outcome run = RunProgram(args, conditions_);
+  if (run.exitCode == kSetUpFailed && kind_ == Target::ReadOnlyFolder) {
+    GTEST_SKIP() << "this process may not drop the capability to write into any folder";
+  }
+  ASSERT_FALSE(run.timedOut) << "the program did not finish; stderr:\n" << run.err;
+  ExpectExitAndMessage(run);
+  ExpectTargetAfter(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWriters, FileTargets, ::testing::ValuesIn(AllCases()),
