@@ -1,39 +1,111 @@
 #include "replace_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <utility>
 
 namespace host {
+namespace {
+
+// As many links as the kernel itself follows in one path.
+constexpr int kMaxLinks = 40;
+
+std::string SystemReason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name the chain of symbolic links at path ends in, so that the file it names is the one
+// replaced and the links stay; the name itself when it is no link.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::string next(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.c_str(), next.data(), next.size());
+    if (length <= 0 || std::size_t(length) >= next.size()) break;
+    next.resize(std::size_t(length));
+    path = next.front() == '/' ? next : FolderOf(path) + next;
+  }
+  return path;
+}
+
+}  // namespace
 
 ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
-  const std::size_t slash = target_.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  struct stat info {};
+  if (stat(target_.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      reason_ = SystemReason("cannot write", errno);
+      return;
+    }
+    // A new file; through a dangling link, the one the link names.
+    target_ = FollowLinks(target_);
+    CreateTemporary(target_, 0666);
+    return;
+  }
+  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+    direct_ = true;
+    temp_ = target_;
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason_ = "not a regular file";
+    return;
+  }
+  replacing_ = true;
+  mode_ = info.st_mode & 07777;
+  owner_ = info.st_uid;
+  group_ = info.st_gid;
+  target_ = FollowLinks(target_);
+  // Private until Commit gives it the replaced file's bits.
+  CreateTemporary(target_, 0600);
+}
+
+bool ReplacingFile::CreateTemporary(const std::string& path, mode_t mode) {
+  const std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
   std::random_device random;
-  // O_EXCL never takes over another file; the mode goes through the umask like any new file.
+  // O_EXCL never takes over another file.
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
     const std::string candidate = folder + "." + name + "." + suffix;
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       close(fd);
       temp_ = candidate;
-      return;
+      return true;
     }
     if (errno != EEXIST) break;
   }
-  reason_ = std::string("cannot write (") + std::strerror(errno) + ")";
+  reason_ = SystemReason("cannot write", errno);
+  return false;
 }
 
 ReplacingFile::~ReplacingFile() {
-  if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
+  if (!committed_ && !direct_ && !temp_.empty()) std::remove(temp_.c_str());
+}
+
+bool ReplacingFile::KeepAttributes(int fd, std::string& error) const {
+  // Best effort: only a privileged process may give a file away, though the group alone may
+  // still be allowed. The permission bits come last, as a change of owner clears set-user-id.
+  [[maybe_unused]] const bool owned =
+      fchown(fd, owner_, group_) == 0 || fchown(fd, static_cast<uid_t>(-1), group_) == 0;
+  if (fchmod(fd, mode_) != 0) {
+    error = SystemReason("cannot set the file's permissions", errno);
+    return false;
+  }
+  return true;
 }
 
 bool ReplacingFile::Commit(std::string& error) {
@@ -41,16 +113,26 @@ bool ReplacingFile::Commit(std::string& error) {
     error = reason_;
     return false;
   }
-  const int fd = open(temp_.c_str(), O_RDONLY);
-  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (direct_) {
+    committed_ = true;
+    return true;
+  }
+  const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = SystemReason("cannot write file", errno);
+    return false;
+  }
+  const bool kept = !replacing_ || KeepAttributes(fd, error);
+  const bool synced = kept && fsync(fd) == 0;
   const int syncErrno = errno;
-  if (fd >= 0) close(fd);
+  close(fd);
+  if (!kept) return false;
   if (!synced) {
-    error = std::string("cannot write file (") + std::strerror(syncErrno) + ")";
+    error = SystemReason("cannot write file", syncErrno);
     return false;
   }
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    error = std::string("cannot replace the file (") + std::strerror(errno) + ")";
+    error = SystemReason("cannot replace the file", errno);
     return false;
   }
   committed_ = true;

@@ -1,6 +1,16 @@
 // Writing a file without ever leaving a half-written one behind: the content goes to a
 // temporary name in the target's folder and is renamed over the target only once complete.
+//
+// What the target already is decides how it is written:
+// - a regular file (also one reached through symbolic links, which stay as they are) is
+//   replaced and keeps its permission bits, and its owner and group where the process may set
+//   them; other hard links to it keep the old content;
+// - a FIFO or a character device (a pipe, a terminal, /dev/null) is written straight through:
+//   it is never replaced or removed;
+// - anything else (a folder, a socket, a block device) is refused.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -14,19 +24,29 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // The name to write to: "<folder>/.<name>.<8 hex digits>". Empty when none could be made,
-  // with the reason in Reason().
+  // The name to write to: "<folder>/.<name>.<8 hex digits>", or the target itself when that
+  // is written straight through. Empty when there is none, with the reason in Reason().
   const std::string& TempPath() const { return temp_; }
   const std::string& Reason() const { return reason_; }
-  // Flushes the temporary file to disk and renames it over the target; false with the
-  // reason in error (the target is then untouched).
+  // Flushes the temporary file to disk, gives it the replaced file's attributes and renames
+  // it over the target; false with the reason in error (the target is then untouched).
+  // Nothing to do for a target written straight through.
   bool Commit(std::string& error);
 
  private:
+  bool CreateTemporary(const std::string& path, mode_t mode);
+  bool KeepAttributes(int fd, std::string& error) const;
+
   std::string target_;
   std::string temp_;
   std::string reason_;
+  bool direct_ = false;
   bool committed_ = false;
+  // The replaced file's attributes, when there was one.
+  bool replacing_ = false;
+  mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };
 
 }  // namespace host

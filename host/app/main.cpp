@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "process_streams.h"
 #include "verbs.h"
 
 namespace {
@@ -55,9 +56,8 @@ int RunConsole(const GlobalOptions& global) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and runs the verb it names; the exit code.
+int RunCommandLine(int argc, char** argv) {
   CLI::App app{"orbelo-host: loads one plug-in folder and runs it in the host"};
   app.fallthrough();
   GlobalOptions global;
@@ -94,4 +94,11 @@ int main(int argc, char** argv) {
     if (verb.command->parsed()) return verb.run(global);
   }
   return RunConsole(global);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::PrepareProcess();
+  return app::CheckStandardOutput(RunCommandLine(argc, argv));
 }
