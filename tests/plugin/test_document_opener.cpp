@@ -239,12 +239,6 @@ std::optional<std::vector<std::string>> recordedArguments(const std::filesystem:
     return lines;
 }
 
-std::vector<std::string> withFirst(std::string first, std::vector<std::string> rest)
-{
-    rest.insert(rest.begin(), std::move(first));
-    return rest;
-}
-
 // Long enough for a command that a shell wrongly started to have run.
 void waitForStrayChildren()
 {
