@@ -307,17 +307,21 @@ bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& er
   Int32 dtype = element ? element->GetInt32(HOST_DESC_DTYPE) : DTYPE_NONE;
   if (stored) dtype = StoredType(*stored);
   std::string expected;
-  const std::optional<GeData> value =
-      ParseValue(dtype, element && IsAngle(*element), assignment.value, expected);
+  std::optional<GeData> value = ParseValue(dtype, element && IsAngle(*element), assignment.value, expected);
+  std::string outside;
+  // Straight into the container, as a scene file may hold it: only a stored type binds.
+  if (!value && !stored) {
+    value = ParseValue(DTYPE_NONE, false, assignment.value, expected);
+    outside = "\"" + assignment.value + "\" is not " + expected + ", the element's type";
+  }
   if (!value) {
     error = prefix + "\"" + assignment.value + "\" is not " + expected;
     return false;
   }
   bc->SetData(assignment.id, *value);
-  std::string outside;
-  if (!element && HasDescription(*target)) {
+  if (outside.empty() && !element && HasDescription(*target)) {
     outside = NodePhrase(assignment.node) + "'s description has no id " + std::to_string(assignment.id);
-  } else if (element) {
+  } else if (outside.empty() && element) {
     outside = OutsideChoices(*element, *value);
     if (outside.empty()) outside = OutsideLimits(*element, *value);
   }

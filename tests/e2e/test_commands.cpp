@@ -119,9 +119,6 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
   nlohmann::json scene = SkyScene(64, 64);
   scene["objects"].push_back({{"key", "cam"}, {"type", "Ocamera"}, {"pos", {1, 2, 3}}});
   const fs::path file = Write("scene.json", scene);
-  // What --select leaves before the command runs.
-  scene["objects"][1]["bits"] = 2;
-  const fs::path selected = Write("selected.json", scene);
   for (const char* plugin : {"orbelo2023", "Orbelo"}) {
     const fs::path made = Dir() / "made.json";
     RunResult run = Host({"--plugins", PluginFolder(plugin), "command", "1036687", file.string(), "--select", "cam",
@@ -143,7 +140,8 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
         if (select) args.insert(args.end(), {"--select", "cam"});
         run = Host(args);
         ASSERT_EQ(run.exitCode, 0) << run.log;
-        EXPECT_EQ(Slurp(undone), Resaved(select ? selected : file, plugin)) << plugin << " " << command << (select ? " selected" : "");
+        // The selection --select made is given back too: the scene as it was loaded.
+        EXPECT_EQ(Slurp(undone), Resaved(file, plugin)) << plugin << " " << command << (select ? " selected" : "");
       }
     }
   }
