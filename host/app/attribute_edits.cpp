@@ -1,5 +1,6 @@
 #include "attribute_edits.h"
 
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -73,6 +74,11 @@ std::optional<GeData> ValueFor(const std::string& verb, const std::string& prefi
   const std::optional<GeData> parsed = ParseValue(e.dtype, IsAngle(e.properties), text, expected);
   if (!parsed) {
     error = prefix + "\"" + text + "\" is not " + expected;
+    return std::nullopt;
+  }
+  // The attribute manager's number field holds finite numbers only.
+  if (parsed->GetType() == DA_REAL && !std::isfinite(parsed->GetFloat())) {
+    error = prefix + "\"" + text + "\" is not a finite number";
     return std::nullopt;
   }
   if (const std::string outside = OutsideChoices(e.properties, *parsed); !outside.empty()) {

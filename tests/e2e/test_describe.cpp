@@ -112,6 +112,7 @@ TEST_F(Describe, EditsNoAttributeManagerCouldMakeAreRefused) {
       {{"--param", "tag.99999=1"}, "save: --param tag.99999=1: the tag's description has no id 99999"},
       {{"--param", "vp.ORBELOVP_SWAP_EYES=abc"}, "save: --param vp.ORBELOVP_SWAP_EYES=abc: \"abc\" is not a Bool (true, false, 1, 0)"},
       {{"--param", "foo.ORBELOTAG_ENABLE=1"}, "save: --param foo.ORBELOTAG_ENABLE=1: unknown node \"foo\" (tag, camera, vp or render)"},
+      {{"--param", "tag.ORBELOTAG_FISH_FOV=nan"}, "save: --param tag.ORBELOTAG_FISH_FOV=nan: \"nan\" is not a finite number"},
       {{"--param", "vp.ORBELOVP_CUBE_LAYOUT=7"}, "save: --param vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0, 1, 2, 3, 4, 5, 6"},
       {{"--param", "tag.ORBELOTAG_EYE_SEPARATION=5"},
        "save: --param tag.ORBELOTAG_EYE_SEPARATION=5: the tag's 1025 ORBELOTAG_EYE_SEPARATION is disabled in the attribute manager"},
