@@ -24,6 +24,21 @@ bool HoldsValue(Int32 dtype) {
   }
 }
 
+// What a node reads for an id its container never got: the typed getters' empty value.
+std::optional<GeData> UnsetValue(Int32 dtype) {
+  switch (dtype) {
+    case DTYPE_BOOL: return GeData(false);
+    case DTYPE_LONG: return GeData(Int32(0));
+    case DTYPE_REAL: return GeData(Float(0.0));
+    case DTYPE_VECTOR: return GeData(Vector());
+    case DTYPE_STRING: return GeData(String());
+    case DTYPE_FILENAME: return GeData(Filename());
+    case DTYPE_TIME: return GeData(BaseTime());
+    case DTYPE_BASELISTLINK: return GeData(LinkRef{});
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 namespace host {
@@ -59,7 +74,12 @@ bool DescribeNode(BaseList2D* node, std::vector<DescribedElement>& elements, std
       e.open = props.GetInt32(HOST_DESC_GROUP_OPEN) != 0;
     }
     GeData value;
-    if (HoldsValue(e.dtype) && node->GetParameter(id, value, DESCFLAGS_GET::NONE)) e.value = value;
+    if (HoldsValue(e.dtype) && node->GetParameter(id, value, DESCFLAGS_GET::NONE)) {
+      e.value = value;
+    } else if (HoldsValue(e.dtype)) {
+      e.value = UnsetValue(e.dtype);
+      e.unset = e.value.has_value();
+    }
     e.hidden = props.GetBool(DESC_HIDE);
     e.enabled = !data || data->GetDEnabling(node, id, value, DESCFLAGS_ENABLE::NONE, &props);
     e.properties = props;

@@ -31,7 +31,8 @@ struct DescribedElement {
   Int32 dtype = DTYPE_NONE;
   std::string label;            // the short name when set, else the name
   Int32 depth = 0;              // how many groups enclose it
-  std::optional<GeData> value;  // when the parameter path answers one
+  std::optional<GeData> value;  // what the parameter path answers, else what a node reads
+  bool unset = false;           // never written: the value is what the node's container reads
   bool hidden = false;
   bool enabled = true;
   std::optional<bool> open;     // groups only

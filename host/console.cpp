@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host.h"
+#include "printable.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ void GePrint(const String& text) {
   std::lock_guard lock(c.mutex);
   c.lines.push_back(text.GetStdString());
   if (c.echo) {
-    std::fwrite(text.GetStdString().data(), 1, text.GetStdString().size(), stdout);
+    // One console line stays one line on stdout, whatever bytes a plug-in put in it.
+    const std::string shown = host::Printable(text.GetStdString());
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }

@@ -64,6 +64,9 @@ struct PointerEvent {
   // The button is up again before the area first polls it.
   bool releasedAtPoll = false;
 };
+// The largest pointer coordinate a script may give: past it a position is no screen pixel,
+// and single precision no longer holds it exactly.
+constexpr Int32 kMaxPointerCoordinate = 1 << 24;
 // "down X,Y", "double X,Y", "click X,Y" (released before the first poll), each optionally
 // followed by "right" or "middle"; "move X,Y"; "up"; separated by ';'. Nothing with the
 // reason in error when the text is malformed.

@@ -10,9 +10,11 @@
 namespace host {
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& folder, Int32 apiVersion, std::string& error) {
-  std::string dir = folder;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // The module and its console lines see the folder as a full path, whatever the caller gave.
   std::error_code ec;
+  std::string dir = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (ec) dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (!std::filesystem::is_directory(dir, ec)) {
     error = "Plug-in folder " + dir + " not found";
     return nullptr;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <sstream>
 
 #include "gui_host.h"
@@ -100,6 +103,45 @@ SurfacePtr BitmapSurface(const BaseBitmap& bmp) {
   return surface;
 }
 
+// A bitmap drawn scaled, kept so that redrawing the same image at the same size only copies
+// pixels. The source's pixels are kept to tell when the bitmap itself has changed.
+struct ScaledBitmap {
+  const BaseBitmap* source = nullptr;
+  Int32 bw = 0, bh = 0, x = 0, y = 0, w = 0, h = 0, ww = 0, wh = 0;
+  std::vector<Float32> pixels;
+  SurfacePtr surface;
+
+  bool Shows(const BaseBitmap& bmp, Int32 sx, Int32 sy, Int32 sw, Int32 sh, Int32 dw, Int32 dh) const {
+    if (source != &bmp || bw != bmp.GetBw() || bh != bmp.GetBh() || x != sx || y != sy || w != sw || h != sh ||
+        ww != dw || wh != dh)
+      return false;
+    return std::memcmp(pixels.data(), bmp.GetFloatPixels(), pixels.size() * sizeof(Float32)) == 0;
+  }
+};
+
+// The region (x, y, w, h) of bmp scaled to ww x wh; null when cairo cannot make it.
+std::optional<ScaledBitmap> ScaleBitmap(const BaseBitmap& bmp, Int32 x, Int32 y, Int32 w, Int32 h, Int32 ww, Int32 wh) {
+  const SurfacePtr source = BitmapSurface(bmp);
+  SurfacePtr scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ww, wh));
+  if (!source || cairo_surface_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  const ContextPtr cr(cairo_create(scaled.get()));
+  cairo_scale(cr.get(), Float(ww) / w, Float(wh) / h);
+  cairo_set_source_surface(cr.get(), source.get(), -x, -y);
+  cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr.get());
+  cairo_surface_flush(scaled.get());
+  const Float32* pixels = bmp.GetFloatPixels();
+  ScaledBitmap result{&bmp, bmp.GetBw(), bmp.GetBh(), x, y, w, h, ww, wh,
+                      std::vector<Float32>(pixels, pixels + size_t(bmp.GetBw()) * size_t(bmp.GetBh()) * 4),
+                      std::move(scaled)};
+  return result;
+}
+
+// A few sizes per area: the images a user area shows and the sizes it shows them at.
+constexpr size_t kScaledBitmaps = 4;
+
 }  // namespace
 
 struct UserAreaState {
@@ -113,6 +155,20 @@ struct UserAreaState {
   Int32 pen = 0;
   std::vector<host::UserAreaCall> calls;
   PointerInput* input = nullptr;
+  std::vector<ScaledBitmap> scaled;  // most recently drawn first
+
+  const ScaledBitmap* Scaled(const BaseBitmap& bmp, Int32 x, Int32 y, Int32 w, Int32 h, Int32 ww, Int32 wh) {
+    for (auto it = scaled.begin(); it != scaled.end(); ++it) {
+      if (!it->Shows(bmp, x, y, w, h, ww, wh)) continue;
+      std::rotate(scaled.begin(), it, it + 1);
+      return &scaled.front();
+    }
+    std::optional<ScaledBitmap> made = ScaleBitmap(bmp, x, y, w, h, ww, wh);
+    if (!made) return nullptr;
+    if (scaled.size() >= kScaledBitmaps) scaled.pop_back();
+    scaled.insert(scaled.begin(), std::move(*made));
+    return &scaled.front();
+  }
 
   void Record(host::DrawOp op, Int32 x1, Int32 y1, Int32 x2, Int32 y2) { calls.push_back({op, x1, y1, x2, y2, pen}); }
 };
@@ -193,17 +249,13 @@ void GeUserArea::DrawBitmap(const BaseBitmap* bmp, Int32 wx, Int32 wy, Int32 ww,
   if (!bmp || ww <= 0 || wh <= 0 || w <= 0 || h <= 0 || bmp->GetBw() <= 0 || bmp->GetBh() <= 0) return;
   s.Record(host::DrawOp::Bitmap, wx, wy, wx + ww - 1, wy + wh - 1);
   if (!s.cr) return;
-  const SurfacePtr source = BitmapSurface(*bmp);
-  if (!source) return;
+  const ScaledBitmap* image = s.Scaled(*bmp, x, y, w, h, ww, wh);
+  if (!image) return;
   cairo_t* cr = s.cr.get();
   cairo_save(cr);
   cairo_rectangle(cr, wx, wy, ww, wh);
   cairo_clip(cr);
-  cairo_translate(cr, wx, wy);
-  cairo_scale(cr, Float(ww) / w, Float(wh) / h);
-  cairo_set_source_surface(cr, source.get(), -x, -y);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_source_surface(cr, image->surface.get(), wx, wy);
   cairo_paint(cr);
   cairo_restore(cr);
 }
@@ -317,6 +369,11 @@ std::optional<std::vector<PointerEvent>> ParsePointerScript(const std::string& t
       std::istringstream xy(point);
       if (!(xy >> e.x >> comma >> e.y) || comma != ',' || xy >> end) {
         error = "\"" + step + "\": expected X,Y after " + word;
+        return std::nullopt;
+      }
+      if (std::abs(e.x) > host::kMaxPointerCoordinate || std::abs(e.y) > host::kMaxPointerCoordinate) {
+        error = "\"" + step + "\": X and Y must lie within -" + std::to_string(host::kMaxPointerCoordinate) + " to " +
+                std::to_string(host::kMaxPointerCoordinate);
         return std::nullopt;
       }
     }

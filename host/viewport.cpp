@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "host.h"
 #include "image_io.h"
@@ -89,10 +91,14 @@ std::vector<Vertex> ClipNear(const std::vector<Vertex>& poly) {
   return out;
 }
 
+// The largest side cairo makes an image surface of.
+constexpr Int32 kMaxViewSide = 32767;
+
 struct CairoSurface {
   explicit CairoSurface(Int32 w, Int32 h)
       : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), cairo_surface_destroy),
         cr(cairo_create(surface.get()), cairo_destroy) {}
+  bool Ready() const { return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS; }
   uint32_t* Row(Int32 y) const {
     return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface.get()) +
                                        size_t(y) * size_t(cairo_image_surface_get_stride(surface.get())));
@@ -123,6 +129,9 @@ class Rasteriser {
   Rasteriser(const ViewCamera& camera, Int32 width, Int32 height)
       : camera_(camera), width_(width), height_(height), image_(width, height), scratch_(width, height),
         depth_(size_t(width) * size_t(height), std::numeric_limits<Float>::infinity()) {}
+
+  // False when cairo could not make the surfaces.
+  bool Ready() const { return image_.Ready() && scratch_.Ready(); }
 
   void Background(const SceneTracer& tracer) {
     for (Int32 y = 0; y < height_; ++y) {
@@ -369,6 +378,11 @@ bool DrawView(BaseDocument* doc, const ViewOptions& options, ViewImage& image, s
     error = "draw: the document has no view";
     return false;
   }
+  if (options.width > kMaxViewSide || options.height > kMaxViewSide) {
+    error = "draw: the rasteriser cannot make a " + std::to_string(options.width) + " x " +
+            std::to_string(options.height) + " view (at most " + std::to_string(kMaxViewSide) + " pixels per side)";
+    return false;
+  }
   if (Int64(options.width) * options.height > kMaxImagePixels || options.width < 1 || options.height < 1) {
     error = "draw: a " + std::to_string(options.width) + " x " + std::to_string(options.height) +
             " view is larger than the host draws";
@@ -394,12 +408,22 @@ bool DrawView(BaseDocument* doc, const ViewOptions& options, ViewImage& image, s
   SceneTracer tracer;
   if (!tracer.Update(doc, error)) return false;
   const ViewCamera camera = CameraOf(look, options.width, options.height);
-  Rasteriser raster(camera, options.width, options.height);
-  raster.Background(tracer);
-  for (const DrawCall& call : image.calls) raster.Draw(call);
+  const std::string size = std::to_string(options.width) + " x " + std::to_string(options.height);
+  try {
+    Rasteriser raster(camera, options.width, options.height);
+    if (!raster.Ready()) {
+      error = "draw: the rasteriser cannot make a " + size + " view";
+      return false;
+    }
+    raster.Background(tracer);
+    for (const DrawCall& call : image.calls) raster.Draw(call);
+    image.rgba = raster.Pixels();
+  } catch (const std::bad_alloc&) {
+    error = "draw: not enough memory for a " + size + " view";
+    return false;
+  }
   image.width = options.width;
   image.height = options.height;
-  image.rgba = raster.Pixels();
   return true;
 }
 

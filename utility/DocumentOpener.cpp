@@ -100,10 +100,9 @@ private:
     posix_spawnattr_t value_{};
 };
 
-// Starts the program named by the first argument with exactly these
-// arguments and does not wait for it. No shell is involved; with searchPath
-// the name is looked up on PATH, otherwise it is a path.
-bool spawnProgram(const std::vector<std::string>& arguments, bool searchPath)
+// Starts the program named by the first argument, looked up on PATH, with
+// exactly these arguments and does not wait for it. No shell is involved.
+bool spawnProgram(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -115,27 +114,11 @@ bool spawnProgram(const std::vector<std::string>& arguments, bool searchPath)
     std::erase_if(children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 
     const SessionAttributes attributes;
-    const auto spawn = searchPath ? ::posix_spawnp : ::posix_spawn;
     pid_t pid = 0;
-    if (spawn(&pid, argv.front(), nullptr, attributes.get(), argv.data(), environ) != 0)
+    if (::posix_spawnp(&pid, argv.front(), nullptr, attributes.get(), argv.data(), environ) != 0)
         return false;
     children.push_back(pid);
     return true;
-}
-
-// The parameter text split on blanks and tabs; nothing is quoted or expanded.
-std::vector<std::string> parameterWords(std::string_view text)
-{
-    constexpr std::string_view blanks{" \t"};
-    std::vector<std::string> words;
-    for (auto start = text.find_first_not_of(blanks); start != std::string_view::npos;
-         start = text.find_first_not_of(blanks, start))
-    {
-        const auto end = std::min(text.find_first_of(blanks, start), text.size());
-        words.emplace_back(text.substr(start, end - start));
-        start = end;
-    }
-    return words;
 }
 
 bool isAsciiLetter(char c)
@@ -155,24 +138,22 @@ bool hasUrlScheme(std::string_view text)
     });
 }
 
-bool launchWithoutShell(const std::string& url, std::string_view parameters)
+// Opens a document with the desktop's default application for its type: a regular
+// file goes to xdg-open whatever its mode bits say, so a document is never run as a
+// program. A folder, FIFO or device is no document and is refused.
+bool launchWithoutShell(const std::string& url)
 {
     std::error_code error;
     const auto status = std::filesystem::status(url, error);
     if (!std::filesystem::exists(status))
-        return hasUrlScheme(url) && spawnProgram({"xdg-open", url}, true);
+        return hasUrlScheme(url) && spawnProgram({"xdg-open", url});
+    if (!std::filesystem::is_regular_file(status))
+        return false;
 
     // A relative path gets a leading "./", so that a name starting with '-'
     // is not taken for an option, nor one like "a:b" for a URL.
     const std::string path = std::filesystem::path(url).is_relative() ? "./" + url : url;
-
-    if (std::filesystem::is_regular_file(status) && ::access(path.c_str(), X_OK) == 0)
-    {
-        auto arguments = parameterWords(parameters);
-        arguments.insert(arguments.begin(), path);
-        return spawnProgram(arguments, false);
-    }
-    return spawnProgram({"xdg-open", path}, true);
+    return spawnProgram({"xdg-open", path});
 }
 #endif
 }
@@ -219,7 +200,8 @@ bool launchUrl(std::string url, std::string parameters)
     // ShellExecute takes the path and the parameters apart; no shell parses them.
     return juce::Process::openDocument(toJuceString(url), toJuceString(parameters));
 #else
-    return launchWithoutShell(url, parameters);
+    // A document opened by the desktop's handler takes no parameters of its own.
+    return launchWithoutShell(url);
 #endif
 }
 

@@ -38,11 +38,11 @@ void DebugOutputLine(std::string line);
 // message is cut at 4096 characters.
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Runs an executable file with the parameter text's blank- or tab-separated
-// words as its arguments, or opens any other existing file or a URL with the
-// desktop's handler. No shell sees the path or the parameters. Answers false
-// for empty input, a missing file, text holding a NUL or a line break, and a
-// program that cannot be started.
+// Opens an existing regular file or a URL with the desktop's default
+// application for it; a file is never run because of its mode bits. No shell
+// sees the path, and on Linux the parameters reach nothing. Answers false for
+// empty input, a missing file, a folder or special file, text holding a NUL or
+// a line break, and a handler that cannot be started.
 bool launchUrl(std::string url, std::string parameters);
 
 // As launchUrl, but reports a standard exception as failure.

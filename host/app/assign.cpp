@@ -1,10 +1,14 @@
 #include "assign.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "attributes.h"
 #include "host.h"
 
 namespace app {
@@ -40,43 +44,140 @@ std::optional<BaseTime> ParseTime(const std::string& text, bool plain) {
   return BaseTime(*seconds);
 }
 
+// Degrees for an angle element: "180deg".
+std::optional<Float> ParseDegrees(const std::string& text) {
+  constexpr std::string_view kSuffix = "deg";
+  if (text.size() <= kSuffix.size() || text.compare(text.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return std::nullopt;
+  const auto degrees = ParseNumber<Float>(text.substr(0, text.size() - kSuffix.size()));
+  if (!degrees) return std::nullopt;
+  return *degrees * PI / 180.0;
+}
+
+std::optional<GeData> GuessValue(const std::string& text) {
+  if (const auto b = ParseBoolWord(text)) return GeData(*b);
+  if (const auto i = ParseNumber<Int32>(text)) return GeData(*i);
+  if (const auto f = ParseNumber<Float>(text)) return GeData(*f);
+  if (const auto v = ParseVector(text)) return GeData(*v);
+  if (const auto t = ParseTime(text, false)) return GeData(*t);
+  return GeData(String(text));
+}
+
 }  // namespace
 
-std::optional<GeData> ParseValue(const GeData* current, const std::string& text, std::string& expected) {
-  if (!current) {
-    if (const auto b = ParseBoolWord(text)) return GeData(*b);
-    if (const auto i = ParseNumber<Int32>(text)) return GeData(*i);
-    if (const auto f = ParseNumber<Float>(text)) return GeData(*f);
-    if (const auto v = ParseVector(text)) return GeData(*v);
-    if (const auto t = ParseTime(text, false)) return GeData(*t);
-    return GeData(String(text));
+bool IsAngle(const BaseContainer& props) { return props.GetString(DESC_UNIT) == String("DEGREE"); }
+
+Int32 StoredType(const GeData& value) {
+  switch (value.GetType()) {
+    case DA_LONG: return DTYPE_LONG;
+    case DA_REAL: return DTYPE_REAL;
+    case DA_VECTOR: return DTYPE_VECTOR;
+    case DA_STRING: return DTYPE_STRING;
+    case DA_FILENAME: return DTYPE_FILENAME;
+    case DA_TIME: return DTYPE_TIME;
+    default: return kUnsettableType;
   }
-  switch (current->GetType()) {
-    case DA_LONG:
-      expected = "a Bool (true, false, 1, 0) or an Int32";
+}
+
+std::optional<GeData> ParseValue(Int32 dtype, bool angle, const std::string& text, std::string& expected) {
+  switch (dtype) {
+    case DTYPE_NONE:
+      return GuessValue(text);
+    case DTYPE_BOOL:
+      expected = "a Bool (true, false, 1, 0)";
+      if (const auto b = ParseBoolWord(text)) return GeData(*b);
+      if (text == "1" || text == "0") return GeData(text == "1");
+      return std::nullopt;
+    case DTYPE_LONG:
+      expected = "an Int32";
       if (const auto b = ParseBoolWord(text)) return GeData(*b);
       if (const auto i = ParseNumber<Int32>(text)) return GeData(*i);
       return std::nullopt;
-    case DA_REAL:
-      expected = "a Float";
+    case DTYPE_REAL:
+      expected = angle ? "an angle: radians, or degrees such as 180deg" : "a Float";
       if (const auto f = ParseNumber<Float>(text)) return GeData(*f);
+      if (const auto d = angle ? ParseDegrees(text) : std::nullopt) return GeData(*d);
       return std::nullopt;
-    case DA_VECTOR:
+    case DTYPE_VECTOR:
       expected = "a Vector x,y,z";
       if (const auto v = ParseVector(text)) return GeData(*v);
       return std::nullopt;
-    case DA_STRING:
+    case DTYPE_STRING:
+    case DTYPE_STATICTEXT:
       return GeData(String(text));
-    case DA_FILENAME:
+    case DTYPE_FILENAME:
       return GeData(Filename(text));
-    case DA_TIME:
+    case DTYPE_TIME:
       expected = "a time in seconds (such as 1.5 or 1.5s)";
       if (const auto t = ParseTime(text, true)) return GeData(*t);
       return std::nullopt;
     default:
-      expected = "a value the command line can set (the id holds another type)";
+      expected = "a value the command line can set (the element holds another type)";
       return std::nullopt;
   }
+}
+
+std::string FormatNumber(Float v) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof(text), v);
+  return ec == std::errc() ? std::string(text, end) : "?";
+}
+
+namespace {
+
+std::optional<Float> NumberOf(const GeData& value) {
+  if (value.GetType() == DA_LONG) return Float(value.GetInt32());
+  if (value.GetType() == DA_REAL) return value.GetFloat();
+  return std::nullopt;
+}
+
+std::optional<Float> Limit(const BaseContainer& props, Int32 which) {
+  const GeData* limit = props.GetDataPointer(which);
+  return limit ? std::optional<Float>(limit->GetFloat()) : std::nullopt;
+}
+
+}  // namespace
+
+std::string OutsideChoices(const BaseContainer& props, const GeData& value) {
+  const GeData* cycle = props.GetDataPointer(DESC_CYCLE);
+  if (!cycle || !cycle->GetContainer() || value.GetType() != DA_LONG) return {};
+  const BaseContainer& choices = *cycle->GetContainer();
+  if (choices.GetDataPointer(value.GetInt32())) return {};
+  std::string list;
+  for (Int32 i = 0; i < choices.GetCount(); ++i) list += (i ? ", " : "") + std::to_string(choices.GetIndexId(i));
+  return std::to_string(value.GetInt32()) + " is not one of the choices " + list;
+}
+
+std::string OutsideLimits(const BaseContainer& props, const GeData& value) {
+  const auto number = NumberOf(value);
+  const auto low = Limit(props, DESC_MIN), high = Limit(props, DESC_MAX);
+  if (!number || (!low && !high)) return {};
+  const bool below = low && !(*number >= *low), above = high && !(*number <= *high);
+  if (!below && !above) return {};
+  const std::string range = low && high ? "the limits " + FormatNumber(*low) + " to " + FormatNumber(*high)
+                            : low       ? "the minimum " + FormatNumber(*low)
+                                        : "the maximum " + FormatNumber(*high);
+  return FormatNumber(*number) + " is outside " + range;
+}
+
+GeData ClampToLimits(const BaseContainer& props, const GeData& value, std::string& limit) {
+  const auto number = NumberOf(value);
+  if (!number || std::isnan(*number)) return value;
+  Float held = *number;
+  if (const auto low = Limit(props, DESC_MIN); low && held < *low) {
+    held = *low;
+    limit = "minimum";
+  }
+  if (const auto high = Limit(props, DESC_MAX); high && held > *high) {
+    held = *high;
+    limit = "maximum";
+  }
+  if (limit.empty()) return value;
+  if (value.GetType() == DA_LONG) {
+    const Float whole = limit == "minimum" ? std::ceil(held) : std::floor(held);
+    return GeData(Int32(std::clamp(whole, Float(INT32_MIN), Float(INT32_MAX))));
+  }
+  return GeData(held);
 }
 
 namespace {
@@ -96,7 +197,17 @@ BaseObject* RenderCamera(BaseDocument* doc) {
   return FindTaggedCamera(doc->GetFirstObject());
 }
 
+bool IsNodeName(const std::string& node) {
+  return node == "tag" || node == "camera" || node == "vp" || node == "render";
+}
+
 }  // namespace
+
+std::string NodePhrase(const std::string& node) {
+  if (node == "vp") return "the video post";
+  if (node == "render") return "the render settings";
+  return "the " + node;
+}
 
 BaseList2D* FindNode(BaseDocument* doc, const std::string& node, std::string& missing) {
   if (node == "camera" || node == "tag") {
@@ -150,6 +261,10 @@ bool ParseAssignment(const std::string& option, const std::string& text, bool wi
     return false;
   }
   out.node = text.substr(0, dot);
+  if (!IsNodeName(out.node)) {
+    error = prefix + "unknown node \"" + out.node + "\" (tag, camera, vp or render)";
+    return false;
+  }
   const std::string idText = text.substr(dot + 1, equals - dot - 1);
   out.value = withValue ? text.substr(equals + 1) : std::string();
 
@@ -163,7 +278,19 @@ bool ParseAssignment(const std::string& option, const std::string& text, bool wi
   return true;
 }
 
-bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error) {
+bool HasDescription(const BaseList2D& node) {
+  Description description;
+  return description.LoadDescription(node.GetType());
+}
+
+std::optional<BaseContainer> ResourceElement(const BaseList2D& node, Int32 id) {
+  Description description;
+  if (!description.LoadDescription(node.GetType())) return std::nullopt;
+  const BaseContainer* props = description.GetParameterI(DescID(id));
+  return props ? std::optional<BaseContainer>(*props) : std::nullopt;
+}
+
+bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error, std::string& warning) {
   Assignment assignment;
   if (!ParseAssignment("--set", text, true, assignment, error)) return false;
   const std::string prefix = "--set " + text + ": ";
@@ -174,13 +301,31 @@ bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& er
     return false;
   }
   BaseContainer* bc = target->GetDataInstance();
+  const std::optional<BaseContainer> element = ResourceElement(*target, assignment.id);
+  // The type already stored wins, then the element's, else the text tells.
+  const GeData* stored = bc->GetDataPointer(assignment.id);
+  Int32 dtype = element ? element->GetInt32(HOST_DESC_DTYPE) : DTYPE_NONE;
+  if (stored) dtype = StoredType(*stored);
   std::string expected;
-  const std::optional<GeData> value = ParseValue(bc->GetDataPointer(assignment.id), assignment.value, expected);
+  std::optional<GeData> value = ParseValue(dtype, element && IsAngle(*element), assignment.value, expected);
+  std::string outside;
+  // Straight into the container, as a scene file may hold it: only a stored type binds.
+  if (!value && !stored) {
+    value = ParseValue(DTYPE_NONE, false, assignment.value, expected);
+    outside = "\"" + assignment.value + "\" is not " + expected + ", the element's type";
+  }
   if (!value) {
     error = prefix + "\"" + assignment.value + "\" is not " + expected;
     return false;
   }
   bc->SetData(assignment.id, *value);
+  if (outside.empty() && !element && HasDescription(*target)) {
+    outside = NodePhrase(assignment.node) + "'s description has no id " + std::to_string(assignment.id);
+  } else if (outside.empty() && element) {
+    outside = OutsideChoices(*element, *value);
+    if (outside.empty()) outside = OutsideLimits(*element, *value);
+  }
+  if (!outside.empty()) warning = prefix + outside + "; written anyway";
   return true;
 }
 

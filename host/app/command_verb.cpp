@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,37 @@ std::optional<size_t> KeyPosition(const nlohmann::json& objects, const std::stri
   return std::nullopt;
 }
 
+// The items the command's submenu lists for doc, as the menu shows them; false with the error
+// line when the command has no submenu or sub is none of its items.
+bool CheckSubmenuItem(Int32 id, BaseDocument* doc, Int32 sub) {
+  for (const host::MenuCommand& command : host::PluginsMenu(doc)) {
+    if (command.id != id) continue;
+    if (!command.hasSubmenu || command.submenu.empty()) {
+      Report("command: --sub " + std::to_string(sub) + ": " + std::to_string(id) + " has no submenu");
+      return false;
+    }
+    std::string items;
+    for (const host::SubmenuEntry& entry : command.submenu) {
+      if (entry.id == sub) return true;
+      items += (items.empty() ? "" : ", ") + std::to_string(entry.id);
+    }
+    Report("command: --sub " + std::to_string(sub) + ": the submenu of " + std::to_string(id) + " has the items " + items);
+    return false;
+  }
+  return false;
+}
+
+// The objects selected as the scene was loaded.
+std::vector<BaseObject*> SelectedObjects(BaseObject* op) {
+  std::vector<BaseObject*> selected;
+  for (; op; op = op->GetNext()) {
+    if (op->GetBit(BIT_ACTIVE)) selected.push_back(op);
+    const std::vector<BaseObject*> below = SelectedObjects(op->GetDown());
+    selected.insert(selected.end(), below.begin(), below.end());
+  }
+  return selected;
+}
+
 BaseObject* ObjectAt(BaseObject* op, size_t& position) {
   for (; op; op = op->GetNext()) {
     if (position-- == 0) return op;
@@ -78,6 +110,8 @@ int RunCommandVerb(const GlobalOptions& global, const CommandArgs& args) {
   host::DocumentPtr doc = args.scene.empty() ? ApplySetsForVerb("command", host::NewDocument(), args.sets)
                                              : LoadSceneForVerb("command", args.scene, args.sets);
   if (!doc) return kBadInput;
+  if (args.sub && !CheckSubmenuItem(*id, doc.get(), *args.sub)) return kBadInput;
+  const std::vector<BaseObject*> loadedSelection = SelectedObjects(doc->GetFirstObject());
   if (!args.select.empty()) {
     BaseObject* op = FindByKey(doc.get(), args.scene, args.select);
     if (!op) {
@@ -94,8 +128,14 @@ int RunCommandVerb(const GlobalOptions& global, const CommandArgs& args) {
   } else if (args.undo && !doc->DoUndo()) {
     Report("command: " + std::to_string(*id) + " left nothing to undo");
     result = kFailed;
+  } else if (args.undo) {
+    // The selection --select made goes too: the scene is given back as it was loaded.
+    doc->SetActiveObject(nullptr);
+    for (BaseObject* op : loadedSelection) doc->SetActiveObject(op, SELECTION_ADD);
   }
   std::string error;
+  // The active document is the one the host shows now, so it has been evaluated.
+  if (result == 0 && !args.out.empty()) host::EvaluateDocument(GetActiveDocument());
   if (result == 0 && !args.out.empty() && !host::SaveScene(GetActiveDocument(), args.out, error)) {
     Report(error);
     result = kFailed;
@@ -113,11 +153,13 @@ Verb AddCommandVerb(CLI::App& app) {
   CLI::App* command = app.add_subcommand("command", "choose a menu command for a scene and save the result");
   command->add_option("COMMAND", args->command, "the command's plug-in id or menu name")->required();
   command->add_option("SCENE", args->scene, "scene file (default: an empty document)");
-  command->add_option("--select", args->select, "make the scene's object with this key the active object");
-  command->add_option("--sub", args->sub, "choose this item of the command's submenu");
+  command->add_option("--select", args->select, "make the scene's object with this key the active object")
+      ->check(NotEmpty());
+  command->add_option("--sub", args->sub, "choose this item of the command's submenu")->check(NotEmpty());
   command->add_flag("--undo", args->undo, "undo the command once after it ran");
-  command->add_option("-o,--output", args->out, "save the active document afterwards to this scene file");
-  command->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
+  command->add_option("-o,--output", args->out, "save the active document afterwards to this scene file")
+      ->check(NotEmpty());
+  command->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
 
   return {command, [args](const GlobalOptions& global) { return RunCommandVerb(global, *args); }};
 }

@@ -1,6 +1,5 @@
 // orbelo-host describe: the attribute manager of the tag or the video post, after the
 // user's edits: one line per element, then the console lines of the reactions.
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 
@@ -23,11 +22,7 @@ struct DescribeArgs {
   std::string out;
 };
 
-std::string Number(Float v) {
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof(text), v);
-  return ec == std::errc() ? std::string(text, end) : "?";
-}
+std::string Number(Float v) { return FormatNumber(v); }
 
 std::string Quoted(const std::string& text) { return "\"" + host::Printable(text) + "\""; }
 
@@ -73,7 +68,7 @@ void PrintElement(const host::DescribedElement& e, const BaseDocument* doc) {
   line += std::to_string(e.id) + " " + host::Printable(e.symbol) + " " + Quoted(e.label);
   line += std::string(" hidden=") + (e.hidden ? "yes" : "no") + " enabled=" + (e.enabled ? "yes" : "no");
   if (e.open) line += std::string(" open=") + (*e.open ? "yes" : "no");
-  if (e.value) line += " value=" + FormatValue(e, doc);
+  if (e.value) line += " value=" + FormatValue(e, doc) + (e.unset ? " (unset)" : "");
   std::cout << line << "\n";
 }
 
@@ -84,7 +79,7 @@ void PrintReactions(size_t consoleStart, size_t requestStart) {
   size_t r = requestStart;
   for (size_t c = consoleStart; c <= console.size(); ++c) {
     for (; r < requests.size() && requests[r].consoleIndex <= c; ++r) std::cout << requests[r].line << "\n";
-    if (c < console.size()) std::cout << console[c] << "\n";
+    if (c < console.size()) std::cout << host::Printable(console[c]) << "\n";
   }
 }
 
@@ -161,10 +156,12 @@ Verb AddDescribeVerb(CLI::App& app) {
   CLI::App* describe = app.add_subcommand("describe", "the attribute manager of the tag or the video post");
   describe->add_option("SCENE", args->scene, "scene file")->required();
   describe->add_option("NODE", args->node, "tag or vp")->required()->check(CLI::IsMember({"tag", "vp"}));
-  describe->add_option("--set", args->sets, "NODE.ID=VALUE written straight into the container, before the edits");
+  describe->add_option("--set", args->sets, "NODE.ID=VALUE written straight into the container, before the edits")
+      ->check(NotEmpty());
   args->edits.AddTo(describe);
-  describe->add_option("--bitmaps", args->bitmaps, "folder for every bitmap button's image (and the tag's icon) as PNG");
-  describe->add_option("-o,--output", args->out, "save the changed scene");
+  describe->add_option("--bitmaps", args->bitmaps, "folder for every bitmap button's image (and the tag's icon) as PNG")
+      ->check(NotEmpty());
+  describe->add_option("-o,--output", args->out, "save the changed scene")->check(NotEmpty());
 
   return {describe, [args](const GlobalOptions& global) { return RunDescribe(global, *args); }};
 }

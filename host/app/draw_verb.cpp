@@ -75,18 +75,19 @@ Verb AddDrawVerb(CLI::App& app) {
   auto args = std::make_shared<DrawArgs>();
   CLI::App* draw = app.add_subcommand("draw", "draw a scene in the viewport, with what its tags draw, as PNG");
   draw->add_option("SCENE", args->scene, "scene file")->required();
-  draw->add_option("-o,--output", args->out, "output image (.png)")->required();
+  draw->add_option("-o,--output", args->out, "output image (.png 8-bit, .tif/.tiff float)")->required()->check(NotEmpty());
   draw->add_option("--width", args->width, "image width")
       ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)))
       ->capture_default_str();
   draw->add_option("--height", args->height, "image height")
       ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)))
       ->capture_default_str();
-  draw->add_option("--eye", args->eye, "X,Y,Z: where the editor camera stands (default: behind, above and left of the target)");
-  draw->add_option("--target", args->target, "X,Y,Z: where it looks (default: the render camera)");
+  draw->add_option("--eye", args->eye, "X,Y,Z: where the editor camera stands (default: behind, above and left of the target)")
+      ->check(NotEmpty());
+  draw->add_option("--target", args->target, "X,Y,Z: where it looks (default: the render camera)")->check(NotEmpty());
   draw->add_flag("--scene-camera", args->sceneCamera, "look through the view's scene camera instead");
   draw->add_flag("--calls", args->calls, "print the recorded drawing calls");
-  draw->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
+  draw->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
 
   return {draw, [args](const GlobalOptions& global) { return RunDraw(global, *args); }};
 }

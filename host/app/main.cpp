@@ -69,6 +69,7 @@ int RunCommandLine(int argc, char** argv) {
       ->capture_default_str();
 
   app.add_subcommand("console", "load the plug-in and list its registrations (the default)");
+  CLI::App* help = app.add_subcommand("help", "print this usage (each verb also takes --help)");
 
   // Each verb adds its subcommand; the first one given runs.
   const std::vector<app::Verb> verbs{app::AddRenderVerb(app),   app::AddSaveVerb(app),     app::AddDescribeVerb(app),
@@ -90,6 +91,11 @@ int RunCommandLine(int argc, char** argv) {
     return app::kBadInput;
   }
 
+  if (help->parsed()) {
+    // The whole program's usage, not that of the help subcommand.
+    std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    return 0;
+  }
   for (const app::Verb& verb : verbs) {
     if (verb.command->parsed()) return verb.run(global);
   }

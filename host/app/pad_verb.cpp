@@ -113,13 +113,15 @@ Verb AddPadVerb(CLI::App& app) {
   pad->add_option("SCENE", args->scene, "scene file")->required();
   auto* events = pad->add_option("--events", args->events,
                                  "mouse script in the pad's pixels: \"down X,Y; move X,Y; up\", also double X,Y, "
-                                 "click X,Y (released before the pad looks), \"down X,Y right|middle\"");
-  pad->add_option("--double", args->doubleAt, "a double-click at X,Y")->excludes(events);
-  pad->add_option("-o,--output", args->out, "draw the pad into this image (.png or .tif)");
-  pad->add_option("--save", args->save, "save the scene with the stored value");
-  pad->add_option("--param", args->param, "the tag's parameter shown in the pad")->capture_default_str();
-  pad->add_option("--gui", args->gui, "resource symbol of the custom GUI (default: the one the description names)");
-  pad->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
+                                 "click X,Y (released before the pad looks), \"down X,Y right|middle\"")
+                     ->check(NotEmpty());
+  pad->add_option("--double", args->doubleAt, "a double-click at X,Y")->excludes(events)->check(NotEmpty());
+  pad->add_option("-o,--output", args->out, "draw the pad into this image (.png or .tif)")->check(NotEmpty());
+  pad->add_option("--save", args->save, "save the scene with the stored value")->check(NotEmpty());
+  pad->add_option("--param", args->param, "the tag's parameter shown in the pad")->capture_default_str()->check(NotEmpty());
+  pad->add_option("--gui", args->gui, "resource symbol of the custom GUI (default: the one the description names)")
+      ->check(NotEmpty());
+  pad->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
 
   return {pad, [args](const GlobalOptions& global) { return RunPad(global, *args); }};
 }

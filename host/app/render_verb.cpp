@@ -88,6 +88,8 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   if (!doc) return kBadInput;
   int exitCode = 0;
   if (!ApplyAttributeEdits("render", doc.get(), args.edits.Edits(), exitCode)) return exitCode;
+  // A host renders the frame it shows.
+  if (!options.firstFrame) options.firstFrame = options.lastFrame = doc->GetTime().GetFrame(doc->GetFps());
   std::string error;
   // Frames are written as they finish; a failed write stops the render.
   const bool several = options.firstFrame && *options.lastFrame > *options.firstFrame;
@@ -117,8 +119,9 @@ Verb AddRenderVerb(CLI::App& app) {
   auto args = std::make_shared<RenderArgs>();
   CLI::App* render = app.add_subcommand("render", "render a scene through its video posts");
   render->add_option("SCENE", args->scene, "scene file")->required();
-  render->add_option("-o,--output", args->out, "output image (.png 8-bit, .tif/.tiff float)")->required();
-  render->add_option("--frames", args->frames, "frame A or range A..B (default: the document's first frame)");
+  render->add_option("-o,--output", args->out, "output image (.png 8-bit, .tif/.tiff float)")->required()->check(NotEmpty());
+  render->add_option("--frames", args->frames, "frame A or range A..B (default: the document's current frame)")
+      ->check(NotEmpty());
   render->add_option("--width", args->width, "image width (default: the render settings)")
       ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)));
   render->add_option("--height", args->height, "image height (default: the render settings)")
@@ -126,7 +129,7 @@ Verb AddRenderVerb(CLI::App& app) {
   render->add_flag("--editor", args->editor, "an editor render instead of an external one");
   render->add_option("--view-query", args->viewQuery, "render-region mode of the render view")
       ->capture_default_str();
-  render->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render");
+  render->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
   args->edits.AddTo(render);
   render->add_option("--threads", args->threads, "render threads (0: all cores)")
       ->check(CLI::Range(Int32{0}, kMaxThreads))

@@ -8,13 +8,14 @@ namespace {
 struct SaveArgs {
   std::string scene;
   std::string out;
+  std::vector<std::string> sets;
   AttributeEditOptions edits;
 };
 
 int RunSave(const GlobalOptions& global, const SaveArgs& args) {
   auto module = StartPlugin(global);
   if (!module) return kFailed;
-  host::DocumentPtr doc = LoadSceneForVerb("save", args.scene, {});
+  host::DocumentPtr doc = LoadSceneForVerb("save", args.scene, args.sets);
   if (!doc) return kBadInput;
   int exitCode = 0;
   if (!ApplyAttributeEdits("save", doc.get(), args.edits.Edits(), exitCode)) return exitCode;
@@ -32,7 +33,9 @@ Verb AddSaveVerb(CLI::App& app) {
   auto args = std::make_shared<SaveArgs>();
   CLI::App* save = app.add_subcommand("save", "load a scene and save it again");
   save->add_option("SCENE", args->scene, "scene file")->required();
-  save->add_option("OUT", args->out, "scene file to write")->required();
+  save->add_option("OUT", args->out, "scene file to write")->required()->check(NotEmpty());
+  save->add_option("--set", args->sets, "NODE.ID=VALUE written straight into the container, before the edits")
+      ->check(NotEmpty());
   args->edits.AddTo(save);
 
   return {save, [args](const GlobalOptions& global) { return RunSave(global, *args); }};

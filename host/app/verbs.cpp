@@ -44,12 +44,21 @@ host::DocumentPtr ApplySetsForVerb(const std::string& verb, host::DocumentPtr do
                                    const std::vector<std::string>& sets) {
   std::string error;
   for (const std::string& set : sets) {
-    if (!ApplyAssignment(doc.get(), set, error)) {
+    std::string warning;
+    if (!ApplyAssignment(doc.get(), set, error, warning)) {
       Report(verb + ": " + error);
       return nullptr;
     }
+    if (!warning.empty()) Report(verb + ": warning: " + warning);
   }
+  // A host evaluates a document once it opens and shows it, before the user acts.
+  host::EvaluateDocument(doc.get());
   return doc;
+}
+
+CLI::Validator NotEmpty() {
+  return CLI::Validator([](const std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); },
+                        "", "NOT EMPTY");
 }
 
 }  // namespace app

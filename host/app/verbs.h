@@ -35,14 +35,18 @@ void Report(const std::string& line);
 // Loads and starts the plug-in folder; null with the reason on stderr.
 std::unique_ptr<host::PluginModule> StartPlugin(const GlobalOptions& global);
 
-// Loads a scene, makes it the active document and applies the --set assignments in order;
-// null after the error line ("VERB: ..." for assignments).
+// Loads a scene, makes it the active document, applies the --set assignments in order and
+// evaluates it; null after the error line ("VERB: ..." for assignments).
 host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& scene,
                                    const std::vector<std::string>& sets);
 
-// Applies the --set assignments in order; null after the error line ("VERB: ...").
+// Applies the --set assignments in order, with a warning line for what the node's description
+// would not show, and evaluates the document; null after the error line ("VERB: ...").
 host::DocumentPtr ApplySetsForVerb(const std::string& verb, host::DocumentPtr doc,
                                    const std::vector<std::string>& sets);
+
+// Refuses an empty option value, which would otherwise read as the option not given.
+CLI::Validator NotEmpty();
 
 Verb AddRenderVerb(CLI::App& app);
 Verb AddSaveVerb(CLI::App& app);

@@ -119,9 +119,6 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
   nlohmann::json scene = SkyScene(64, 64);
   scene["objects"].push_back({{"key", "cam"}, {"type", "Ocamera"}, {"pos", {1, 2, 3}}});
   const fs::path file = Write("scene.json", scene);
-  // What --select leaves before the command runs.
-  scene["objects"][1]["bits"] = 2;
-  const fs::path selected = Write("selected.json", scene);
   for (const char* plugin : {"orbelo2023", "Orbelo"}) {
     const fs::path made = Dir() / "made.json";
     RunResult run = Host({"--plugins", PluginFolder(plugin), "command", "1036687", file.string(), "--select", "cam",
@@ -143,7 +140,8 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
         if (select) args.insert(args.end(), {"--select", "cam"});
         run = Host(args);
         ASSERT_EQ(run.exitCode, 0) << run.log;
-        EXPECT_EQ(Slurp(undone), Resaved(select ? selected : file, plugin)) << plugin << " " << command << (select ? " selected" : "");
+        // The selection --select made is given back too: the scene as it was loaded.
+        EXPECT_EQ(Slurp(undone), Resaved(file, plugin)) << plugin << " " << command << (select ? " selected" : "");
       }
     }
   }
@@ -184,6 +182,9 @@ TEST_F(Commands, ExampleItemLoadsTheExampleAsTheActiveDocument) {
 
 TEST_F(Commands, WrongInputGivesOneLineAndExitCode2) {
   const fs::path sky = Write("sky.json", SkyScene(16, 16));
+  std::string items;
+  const auto examples = std::distance(fs::directory_iterator(EXAMPLES_DIR), fs::directory_iterator());
+  for (long i = 0; i < examples; ++i) items += (i ? ", " : "") + std::to_string(1000 + i);
   const struct {
     std::vector<std::string> args;
     std::string line;
@@ -193,12 +194,36 @@ TEST_F(Commands, WrongInputGivesOneLineAndExitCode2) {
       {{"command", "1035137", sky.string(), "--select", "cam"},
        "command: " + sky.string() + ": no object has the key 'cam'"},
       {{"command", "1035137", "--select", "sky"}, "command: --select sky: there is no scene to select in"},
+      {{"command", "Orbelo Examples", "--sub", "999"},
+       "command: --sub 999: the submenu of 1041520 has the items " + items},
+      {{"command", "1035137", "--sub", "1000"}, "command: --sub 1000: 1035137 has no submenu"},
+      {{"command", "Orbelo Examples", "--sub", ""}, "orbelo-host: --sub: the value is empty"},
+      {{"command", "1035137", sky.string(), "--select", ""}, "orbelo-host: --select: the value is empty"},
+      {{"command", "1035137", "-o", ""}, "orbelo-host: --output: the value is empty"},
   };
   for (const auto& c : cases) {
     const RunResult run = Host(c.args);
     EXPECT_EQ(run.exitCode, 2) << run.log;
     EXPECT_NE(run.log.find(c.line + "\n"), std::string::npos) << run.log;
   }
+}
+
+TEST_F(Commands, AConsoleLineStaysOneLineWhateverThePathHolds) {
+  // A plug-in folder below a folder whose name holds a line break, without its manual.
+  const fs::path folder = Dir() / "a\nb" / "orbelo2023";
+  fs::create_directories(folder);
+  for (const char* part : {"orbelo2023.so", "res"}) fs::create_symlink(fs::path(PluginFolder("orbelo2023")) / part, folder / part);
+  const RunResult run = Host({"--plugins", folder.string(), "command", "Orbelo Manual"});
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  const std::string escaped = (Dir() / "a\\x0ab" / "orbelo2023" / "Manual.pdf").string();
+  EXPECT_NE(run.log.find("\n--- Orbelo: Cannot open the manual [" + escaped + "]\n"), std::string::npos) << run.log;
+}
+
+TEST_F(Commands, HelpPrintsTheUsage) {
+  const RunResult run = Host({"help"});
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* verb : {"render", "save", "describe", "draw", "pad", "menu", "command"})
+    EXPECT_NE(run.log.find("\n  " + std::string(verb) + " "), std::string::npos) << verb << "\n" << run.log;
 }
 
 TEST_F(Commands, ManualOpensWithTheDefaultApplicationFromBothPluginFolders) {
@@ -210,7 +235,10 @@ TEST_F(Commands, ManualOpensWithTheDefaultApplicationFromBothPluginFolders) {
   ::setenv("PATH", ((Dir() / "bin").string() + ":" + previous).c_str(), 1);
   std::vector<std::string> expected;
   for (const char* plugin : {"orbelo2023", "Orbelo"}) {
-    const RunResult run = Host({"--plugins", PluginFolder(plugin), "command", "Orbelo Manual"});
+    // Given relative, the folder still reaches the plug-in as a full path.
+    const std::string folder =
+        plugin == std::string("Orbelo") ? fs::relative(PluginFolder(plugin)).string() + "/" : PluginFolder(plugin);
+    const RunResult run = Host({"--plugins", folder, "command", "Orbelo Manual"});
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(run.log.find("Cannot open the manual"), std::string::npos) << run.log;
     expected.push_back(PluginFolder(plugin) + "/Manual.pdf");

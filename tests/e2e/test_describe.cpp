@@ -67,9 +67,9 @@ TEST_F(Describe, EditsRunInCommandLineOrderAndTheReactionsFollow) {
 TEST_F(Describe, SaveKeepsWhatTheButtonsChanged) {
   const std::string scene = std::string(EXAMPLES_DIR) + "/Panorama360.json";
   const std::string out = (Dir() / "out.json").string();
-  // A fish projection, its ratio recomputed by setting the ratio, then the button: a square.
-  const std::vector<std::string> edits{"--param", "tag.ORBELOTAG_PROJECTION=1", "--param", "tag.ORBELOTAG_ASPECT=0",
-                                       "--press", "tag.ORBELOTAG_SET_HEIGHT"};
+  // A fish projection, its ratio computed as the host evaluates after the edit, then the button:
+  // a square.
+  const std::vector<std::string> edits{"--param", "tag.ORBELOTAG_PROJECTION=1", "--press", "tag.ORBELOTAG_SET_HEIGHT"};
   std::vector<std::string> args{"--answer", "yes", "save", scene, out};
   args.insert(args.end(), edits.begin(), edits.end());
   ASSERT_EQ(Run(args).exitCode, 0);
@@ -81,6 +81,106 @@ TEST_F(Describe, SaveKeepsWhatTheButtonsChanged) {
   const nlohmann::json unchanged = nlohmann::json::parse(std::ifstream(out));
   const auto& kept = unchanged.at("renderData").at(0).at("container");
   EXPECT_NE(kept.at("5008").at("float"), kept.at("5009").at("float"));
+}
+
+TEST_F(Describe, TheButtonSeesTheEvaluatedScene) {
+  const RunResult r = Run({"--answer", "yes", "describe", std::string(EXAMPLES_DIR) + "/Fulldome.json", "tag", "--set",
+                           "render.HOST_RENDER_WIDTH=1920", "--set", "render.HOST_RENDER_HEIGHT=1080", "--press",
+                           "tag.ORBELOTAG_SET_HEIGHT"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"message: Change the render resolution from 1920 x 1080", " to 1920 x 1920", "-> yes"}))
+      << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"--- Orbelo: SET RES [1920,1080] > [1920,1920] aspect [1.778]"})) << r.log;
+}
+
+// Only the error line and the plug-in's own lines.
+std::vector<std::string> ErrorLines(const std::string& log) {
+  std::vector<std::string> errors;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("--- Orbelo:", 0) != 0) errors.push_back(line);
+  }
+  return errors;
+}
+
+TEST_F(Describe, EditsNoAttributeManagerCouldMakeAreRefused) {
+  const std::string fish = std::string(EXAMPLES_DIR) + "/Fisheye.json";
+  const struct {
+    std::vector<std::string> edit;
+    std::string line;
+  } cases[] = {
+      {{"--param", "tag.99999=1"}, "save: --param tag.99999=1: the tag's description has no id 99999"},
+      {{"--param", "vp.ORBELOVP_SWAP_EYES=abc"}, "save: --param vp.ORBELOVP_SWAP_EYES=abc: \"abc\" is not a Bool (true, false, 1, 0)"},
+      {{"--param", "foo.ORBELOTAG_ENABLE=1"}, "save: --param foo.ORBELOTAG_ENABLE=1: unknown node \"foo\" (tag, camera, vp or render)"},
+      {{"--param", "tag.ORBELOTAG_FISH_FOV=nan"}, "save: --param tag.ORBELOTAG_FISH_FOV=nan: \"nan\" is not a finite number"},
+      {{"--param", "vp.ORBELOVP_CUBE_LAYOUT=7"}, "save: --param vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0, 1, 2, 3, 4, 5, 6"},
+      {{"--param", "tag.ORBELOTAG_EYE_SEPARATION=5"},
+       "save: --param tag.ORBELOTAG_EYE_SEPARATION=5: the tag's 1025 ORBELOTAG_EYE_SEPARATION is disabled in the attribute manager"},
+      {{"--param", "tag.ORBELOTAG_PANO_RANGE=true"},
+       "save: --param tag.ORBELOTAG_PANO_RANGE=true: the tag's 1011 ORBELOTAG_PANO_RANGE is hidden in the attribute manager"},
+      {{"--param", "tag.ORBELOTAG_SET_HEIGHT=1"}, "save: --param tag.ORBELOTAG_SET_HEIGHT=1: the tag's 1046 ORBELOTAG_SET_HEIGHT is a button (press it with --press)"},
+      {{"--press", "tag.ORBELOTAG_ENABLE"}, "save: --press tag.ORBELOTAG_ENABLE: the tag's 1000 ORBELOTAG_ENABLE is no button"},
+      {{"--press", "tag.99999"}, "save: --press tag.99999: the tag's description has no id 99999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args{"save", fish, (Dir() / "never.json").string()};
+    args.insert(args.end(), c.edit.begin(), c.edit.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << r.log;
+    const std::vector<std::string> errors = ErrorLines(r.log);
+    ASSERT_EQ(errors.size(), 1u) << r.log;
+    EXPECT_EQ(errors[0].rfind(c.line, 0), 0u) << errors[0];
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "never.json"));
+  }
+}
+
+TEST_F(Describe, AnglesTakeDegreesAndValuesAreHeldToTheirLimits) {
+  const std::string fish = std::string(EXAMPLES_DIR) + "/Fisheye.json";
+  const RunResult degrees = Run({"describe", fish, "tag", "--param", "tag.ORBELOTAG_FISH_FOV=90deg"});
+  ASSERT_EQ(degrees.exitCode, 0) << degrees.log;
+  EXPECT_TRUE(HasLine(degrees.log, {"  1008 ORBELOTAG_FISH_FOV ", " value=1.5707963267948966 (90 deg)"})) << degrees.log;
+  const RunResult held = Run({"describe", fish, "vp", "--param", "vp.ORBELOVP_OVERLAY=true", "--param",
+                              "vp.ORBELOVP_TEXT_SIZE=1e6", "--param", "tag.ORBELOTAG_FISH_FOV=-5deg"});
+  ASSERT_EQ(held.exitCode, 0) << held.log;
+  EXPECT_TRUE(HasLine(held.log, {"describe: --param vp.ORBELOVP_TEXT_SIZE=1e6: clamped to 10, the element's maximum"}))
+      << held.log;
+  EXPECT_TRUE(HasLine(held.log, {"describe: --param tag.ORBELOTAG_FISH_FOV=-5deg: clamped to 0.017453292519943295, the element's minimum"}))
+      << held.log;
+  EXPECT_TRUE(HasLine(held.log, {"  1018 ORBELOVP_TEXT_SIZE ", " value=10"})) << held.log;
+}
+
+TEST_F(Describe, SetWritesWhatNoDescriptionShowsWithAWarning) {
+  const std::string scene = std::string(EXAMPLES_DIR) + "/Cubemap.json";
+  const std::string out = (Dir() / "set.json").string();
+  const RunResult r = Run({"save", scene, out, "--set", "vp.ORBELOTAG_FISH_FOV=1", "--set", "vp.ORBELOVP_CUBE_LAYOUT=7",
+                           "--set", "vp.ORBELOVP_TEXT_SIZE=20", "--set", "tag.ORBELOTAG_FISH_FOV=180deg"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(ErrorLines(r.log),
+            (std::vector<std::string>{
+                "save: warning: --set vp.ORBELOTAG_FISH_FOV=1: the video post's description has no id 1008; written anyway",
+                "save: warning: --set vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0, 1, 2, 3, 4, 5, 6; written anyway",
+                "save: warning: --set vp.ORBELOVP_TEXT_SIZE=20: 20 is outside the limits 0.1 to 10; written anyway"}));
+  const nlohmann::json saved = nlohmann::json::parse(std::ifstream(out));
+  const auto& vp = saved.at("renderData").at(0).at("videoPosts").at(0).at("container");
+  EXPECT_EQ(vp.at("1008").at("int"), 1);
+  EXPECT_EQ(vp.at("1048").at("int"), 7);
+  EXPECT_EQ(vp.at("1018").at("float"), 20.0);
+  for (const auto& object : saved.at("objects")) {
+    for (const auto& tag : object.value("tags", nlohmann::json::array()))
+      EXPECT_DOUBLE_EQ(tag.at("container").at("1008").at("float").get<double>(), 3.141592653589793);
+  }
+}
+
+TEST_F(Describe, ParametersNeverWrittenShowWhatTheNodeReads) {
+  // A new video post writes no stereo output, eye swap or time offset.
+  const RunResult r = Run({"describe", std::string(EXAMPLES_DIR) + "/Fisheye.json", "vp"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"  1030 ORBELOVP_STEREO_OUTPUT ", " value=0 (Anaglyph) (unset)"})) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"  1032 ORBELOVP_SWAP_EYES ", " value=false (unset)"})) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"  1098 ORBELOVP_TIME_OFFSET ", " value=0 s (unset)"})) << r.log;
+  EXPECT_TRUE(HasLine(r.log, {"  1011 ORBELOVP_OUTSIDE_MODE ", " value=0 (Black)"})) << r.log;
+  EXPECT_EQ(r.log.find("value=0 (Black) (unset)"), std::string::npos) << "written values are not marked";
 }
 
 TEST_F(Describe, BadEditsGiveOneLineAndTheCode) {

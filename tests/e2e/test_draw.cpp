@@ -139,6 +139,20 @@ TEST_F(DrawTest, BadPointsAndScenesAreRefused) {
   }
 }
 
+TEST_F(DrawTest, ViewsTheRasteriserCannotMakeGiveOneLine) {
+  const std::string file = WriteScene(Scene{}).string();
+  const std::string out = (Dir() / "huge.png").string();
+  for (const auto& [width, height] : {std::pair{"32768", "480"}, std::pair{"1", "65536"}}) {
+    const RunResult run = RunHost({"draw", file, "-o", out, "--width", width, "--height", height}, Dir() / "huge.log");
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_NE(run.log.find("draw: the rasteriser cannot make a " + std::string(width) + " x " + height +
+                           " view (at most 32767 pixels per side)\n"),
+              std::string::npos)
+        << run.log;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 class DrawExamples : public DrawTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(DrawExamples, GizmoShowsInEveryExample) {

@@ -197,6 +197,24 @@ TEST_F(OverlayRender, EditorRenderOfAFreshlyLoadedExampleCrops) {
   }
 }
 
+TEST_F(OverlayRender, WithoutFramesTheCurrentFrameIsRendered) {
+  // The dome master's frame number, bottom left, for a scene saved at frame 45.
+  nlohmann::json scene = nlohmann::json::parse(std::ifstream(std::string(EXAMPLES_DIR) + "/DomeMaster.json"));
+  scene["document"]["maxFrame"] = 90;
+  scene["document"]["frame"] = 45;
+  const std::filesystem::path file = Dir() / "frame45.json";
+  std::ofstream(file) << scene.dump();
+  auto render = [&](const std::vector<std::string>& frames) {
+    std::vector<std::string> args{"--width", "512", "--height", "512"};
+    args.insert(args.end(), frames.begin(), frames.end());
+    return RenderFile(file, args).Region(0, 440, 200, 72);
+  };
+  const Image current = render({});
+  ASSERT_FALSE(current.Empty());
+  EXPECT_EQ(MaxRgbDifference(render({"--frames", "45"}), current), 0.0);
+  EXPECT_GT(CountDifferentPixels(render({"--frames", "0"}), current, 0.1), 20);
+}
+
 TEST_F(OverlayRender, TimeOffsetIsSetInSeconds) {
   // The dome master shows its time code and frame number at the bottom left, an hour on.
   const std::filesystem::path scene = std::filesystem::path(EXAMPLES_DIR) / "DomeMaster.json";

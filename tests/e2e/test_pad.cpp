@@ -55,7 +55,9 @@ TEST_F(PadTest, ADragStoresTheValueAndTheImageShowsTheMarker) {
     SCOPED_TRACE(plugin);
     const fs::path png = Dir() / (std::string(plugin) + ".png");
     const fs::path saved = Dir() / (std::string(plugin) + ".json");
-    const RunResult run = Pad(Scene{}, plugin,
+    Scene panorama;
+    panorama.tag["ORBELOTAG_PROJECTION"] = IntValue(0);
+    const RunResult run = Pad(panorama, plugin,
                               {"--events", "down 50,25; move 150,75; up", "-o", png.string(), "--save", saved.string()});
     ASSERT_EQ(run.exitCode, 0) << run.log;
     const std::vector<std::string> lines = PadLines(run.log);
@@ -64,9 +66,8 @@ TEST_F(PadTest, ADragStoresTheValueAndTheImageShowsTheMarker) {
     EXPECT_EQ(lines[1], "pad: action (0.75, 0.75, 0)");
     EXPECT_EQ(lines[2], "pad: action (0.75, 0.75, 0)");
     EXPECT_EQ(lines[3], "pad: value (0.75, 0.75, 0)");
-    // The tag's default fisheye at 180 degrees: theta = |(0.5, -0.5)| * pi / 2, phi = -pi/4, so
-    // the direction (cos theta, sin theta cos phi, sin theta sin phi) has these angles.
-    EXPECT_EQ(lines[4], "pad: pitch -0.686173 heading 0.959531");
+    // The panorama map: pitch = pi/2 - pi y, heading = 2 pi x - pi.
+    EXPECT_EQ(lines[4], "pad: pitch -0.785398 heading 1.5708");
     EXPECT_EQ(lines[5], "pad: wrote " + png.string());
 
     const nlohmann::json scene = nlohmann::json::parse(std::ifstream(saved));
@@ -109,7 +110,26 @@ TEST_F(PadTest, AnotherButtonIsNotHandled) {
   const std::vector<std::string> lines = PadLines(run.log);
   ASSERT_GE(lines.size(), 2u) << run.log;
   EXPECT_EQ(lines[0], "pad: press 1 not handled");
-  EXPECT_EQ(lines[1], "pad: value (0.5, 0.5, 0)");
+  EXPECT_EQ(lines[1], "pad: value (0.5, 0.5, 1)");
+}
+
+// The host evaluates the scene before the pad is shown: a fish tag stored with z = 0 shows the
+// dome map, where a press outside the disc changes nothing.
+TEST_F(PadTest, AFishExampleShowsTheDomeMap) {
+  const fs::path png = Dir() / "fish.png";
+  const RunResult run = RunHost({"pad", std::string(EXAMPLES_DIR) + "/Fisheye.json", "--events", "down 5,5; up", "-o",
+                                 png.string()},
+                                Dir() / "fish.log");
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::vector<std::string> lines = PadLines(run.log);
+  ASSERT_GE(lines.size(), 2u) << run.log;
+  EXPECT_EQ(lines[0], "pad: action (0.5, 0.5, 1)") << "the value unchanged, sent once";
+  EXPECT_EQ(lines[1], "pad: value (0.5, 0.5, 1)");
+  host::FloatImage image;
+  std::string error;
+  ASSERT_TRUE(host::ReadImage(png.string(), image, error)) << error;
+  EXPECT_EQ(image.width, 100);
+  EXPECT_EQ(image.height, 100);
 }
 
 struct BadCase {
@@ -125,6 +145,9 @@ TEST_F(PadTest, BadInputGivesOneLineAndTheDocumentedCode) {
       {{"--events", "up", "--double", "1,1"}, 2, "excludes"},
       {{"--param", "NO_SUCH_ID"}, 2, "pad: --param: unknown id"},
       {{"--gui", "NOPAD"}, 1, "pad: no custom GUI \"NOPAD\""},
+      {{"--events", "down 2147483600,5"}, 2, "pad: --events: \"down 2147483600,5\": X and Y must lie within"},
+      {{"--save", ""}, 2, "--save: the value is empty"},
+      {{"--events", "up", "-o", ""}, 2, "--output: the value is empty"},
       {{"--events", "up", "-o", (Dir() / "pad.bmp").string()}, 1, "pad.bmp"},
   };
   for (const auto& c : cases) {

@@ -95,6 +95,24 @@ TEST(UserArea, ABitmapIsScaledIntoItsTarget) {
   EXPECT_EQ(host::UserAreaDrawCalls(area), (std::vector<host::UserAreaCall>{{host::DrawOp::Bitmap, 2, 0, 9, 3, 0}}));
 }
 
+TEST(UserArea, ARedrawShowsWhatTheBitmapHoldsNow) {
+  AutoAlloc<BaseBitmap> bmp;
+  ASSERT_EQ(bmp->Init(2, 1), IMAGERESULT::OK);
+  bmp->SetPixel(0, 0, 255, 0, 0);
+  bmp->SetPixel(1, 0, 0, 0, 255);
+  Int32 width = 8;
+  TestArea area;
+  area.draw = [&](TestArea& a) { a.DrawBitmap(bmp, 0, 0, width, 4, 0, 0, 2, 1, BMP_NORMALSCALED); };
+  host::PlaceUserArea(area, 0, 0, 12, 4);
+  area.Redraw();
+  bmp->SetPixel(0, 0, 0, 255, 0);
+  area.Redraw();
+  EXPECT_TRUE(HasColour(host::UserAreaImage(area), 1, 2, {0, 1, 0})) << "the changed pixel";
+  width = 12;
+  area.Redraw();
+  EXPECT_TRUE(HasColour(host::UserAreaImage(area), 11, 2, {0, 0, 1})) << "the new size";
+}
+
 TEST(UserArea, GlobalCoordinatesTurnIntoTheAreasOwn) {
   TestArea area;
   host::PlaceUserArea(area, kLeft, kTop, 10, 10);
@@ -125,7 +143,8 @@ TEST(PointerScript, ParsesPressesMovesAndReleases) {
   EXPECT_EQ((*events)[4].channel, BFM_INPUT_MOUSERIGHT);
   EXPECT_EQ((*events)[5].channel, BFM_INPUT_MOUSEMIDDLE);
 
-  for (const char* bad : {"drag 1,2", "down 1", "down 1,2 left", "up 3,4", "move a,b", "down 1,2,3", "move 1,2 right"}) {
+  for (const char* bad : {"drag 1,2", "down 1", "down 1,2 left", "up 3,4", "move a,b", "down 1,2,3", "move 1,2 right",
+                          "down 2147483600,5", "move 5,-16777217", "double 16777217,0"}) {
     error.clear();
     EXPECT_FALSE(host::ParsePointerScript(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;

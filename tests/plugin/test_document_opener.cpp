@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,12 +39,6 @@ public:
 private:
     LogSink* previous_;
 };
-
-std::filesystem::path markerPath(const std::string& name)
-{
-    return std::filesystem::temp_directory_path() /
-           ("orbelo_doc_opener_" + std::to_string(::getpid()) + "_" + name);
-}
 
 struct LevelCase
 {
@@ -244,12 +239,6 @@ std::optional<std::vector<std::string>> recordedArguments(const std::filesystem:
     return lines;
 }
 
-std::vector<std::string> withFirst(std::string first, std::vector<std::string> rest)
-{
-    rest.insert(rest.begin(), std::move(first));
-    return rest;
-}
-
 // Long enough for a command that a shell wrongly started to have run.
 void waitForStrayChildren()
 {
@@ -278,65 +267,10 @@ std::string processState(pid_t pid)
     return fields.empty() ? std::string() : fields[0];
 }
 
-struct ExecutableCase
-{
-    const char* name;
-    std::string file;
-    std::string parameters;
-    std::vector<std::string> words;
-    bool relative = false;
-};
-
-const std::vector<ExecutableCase> kExecutableCases = {
-    {"semicolon", "tool", "a; touch M", {"a;", "touch", "M"}},
-    {"pipe", "tool", "| touch M", {"|", "touch", "M"}},
-    {"and", "tool", "&& touch M", {"&&", "touch", "M"}},
-    {"redirection", "tool", "> M", {">", "M"}},
-    {"command substitution", "tool", "$(touch M)", {"$(touch", "M)"}},
-    {"backticks", "tool", "`touch M`", {"`touch", "M`"}},
-    {"tabs and runs of blanks", "tool", "\t a\t\ttouch  M \t", {"a", "touch", "M"}},
-    {"quotes, escapes, globs and variables stay literal",
-     "tool",
-     "\"two words\" 'x' a\\ b * ~ $HOME",
-     {"\"two", "words\"", "'x'", "a\\", "b", "*", "~", "$HOME"}},
-    {"no parameters", "tool", "", {}},
-    {"blanks only", "tool", " \t ", {}},
-    {"semicolon in the name", "run;touch M", "x", {"x"}},
-    {"ampersand in the name", "run&touch M", "x", {"x"}},
-    {"bar in the name", "run|touch M", "x", {"x"}},
-    {"greater-than in the name", "run>M", "x", {"x"}},
-    {"double quotes in the name", "run\";touch M;\"", "x", {"x"}},
-    {"dollar in the name", "run$(touch M)", "x", {"x"}},
-    {"backticks in the name", "run`touch M`", "x", {"x"}},
-    {"blank in the name", "run touch M", "x", {"x"}},
-    {"relative name with a leading dash", "-run", "x", {"x"}, true},
-};
-
-TEST_F(LaunchTest, ExecutableGetsExactlyTheParameterWordsAndNoShell)
-{
-    std::vector<std::filesystem::path> folders;
-    for (const auto& c : kExecutableCases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto folder = enterNewFolder();
-        folders.push_back(folder);
-        writeRecorder(folder / c.file);
-        const std::string url = c.relative ? c.file : (folder / c.file).string();
-
-        ASSERT_TRUE(openUrl(url, c.parameters));
-        const auto recorded = recordedArguments(folder);
-        ASSERT_TRUE(recorded) << "the program did not run";
-        EXPECT_EQ(*recorded, withFirst(c.relative ? "./" + c.file : url, c.words));
-    }
-    waitForStrayChildren();
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        EXPECT_FALSE(std::filesystem::exists(folders[i] / "M")) << kExecutableCases[i].name;
-}
-
 enum class Target
 {
     File,
-    Folder,
+    Executable,
     Url,
 };
 
@@ -360,7 +294,9 @@ const std::vector<DocumentCase> kDocumentCases = {
     {"blanks", "my doc.txt", Target::File},
     {"relative name with a leading dash", "-doc", Target::File, true},
     {"relative name that looks like a URL", "http:doc", Target::File, true},
-    {"folder, whose execute bit does not make it a program", "dir;touch M", Target::Folder},
+    {"executable bit, as files from FAT, SMB or zip archives have", "Manual.pdf", Target::Executable},
+    {"executable script with shell words in its name", "run;touch M", Target::Executable},
+    {"relative executable with a leading dash", "-run", Target::Executable, true},
     {"https URL", "https://example.com/a?b=1&c=2;touch M|x>M", Target::Url},
     {"mailto URL", "mailto:someone@example.com?subject=a b;touch M", Target::Url},
     {"file URL", "file:///nonexistent/$(touch M)", Target::Url},
@@ -378,13 +314,16 @@ TEST_F(LaunchTest, DocumentsAndUrlsGoToXdgOpenAsOneArgument)
         std::string handedOn = c.relative ? "./" + c.target : c.target;
         if (c.kind == Target::File)
             std::ofstream(folder / c.target) << "text";
-        if (c.kind == Target::Folder)
-            std::filesystem::create_directory(folder / c.target);
+        // A script that would leave its marker if it were run instead of opened.
+        if (c.kind == Target::Executable)
+            writeScript(folder / c.target, "touch M");
         if (c.kind != Target::Url && !c.relative)
             url = handedOn = (folder / c.target).string();
 
         // Documents take no parameters; these must not reach anything either.
         ASSERT_TRUE(openUrl(url, "; touch M"));
+        if (c.kind == Target::Executable)
+            waitForStrayChildren();
         const auto recorded = recordedArguments(folder);
         ASSERT_TRUE(recorded) << "xdg-open did not run";
         EXPECT_EQ(*recorded, (std::vector<std::string>{fakeXdgOpen().string(), handedOn}));
@@ -409,6 +348,21 @@ TEST_F(LaunchTest, MissingFileAnswersFalseAndStartsNothing)
     EXPECT_FALSE(std::filesystem::exists(folder / "argv.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "M"));
     EXPECT_TRUE(sink.lines.empty()) << "the verbose line is under the threshold";
+}
+
+TEST_F(LaunchTest, FolderOrFifoIsNoDocumentAndStartsNothing)
+{
+    const auto folder = enterNewFolder();
+    std::filesystem::create_directory(folder / "Manual.pdf");
+    ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    for (const auto& url : {folder / "Manual.pdf", folder / "pipe.pdf"})
+    {
+        SCOPED_TRACE(url.string());
+        EXPECT_FALSE(launchUrl(url.string(), ""));
+        EXPECT_FALSE(openUrl(url.string(), ""));
+    }
+    waitForStrayChildren();
+    EXPECT_FALSE(std::filesystem::exists(folder / "argv.txt"));
 }
 
 TEST_F(LaunchTest, NulAndLineBreaksAreRefusedEvenForARealProgram)
@@ -454,39 +408,27 @@ TEST_F(LaunchTest, WithoutXdgOpenDocumentsAndUrlsAnswerFalse)
     EXPECT_FALSE(launchUrl("https://example.com/", ""));
 }
 
-TEST_F(LaunchTest, ProgramThatCannotBeStartedAnswersFalse)
-{
-    const auto folder = enterNewFolder();
-    // Executable, but neither a binary nor a script with an interpreter line.
-    const auto file = folder / "not-a-program";
-    std::ofstream(file) << "touch M\n";
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-
-    EXPECT_FALSE(launchUrl(file.string(), ""));
-    waitForStrayChildren();
-    EXPECT_FALSE(std::filesystem::exists(folder / "M"));
-}
-
 TEST_F(LaunchTest, DoesNotWaitForTheProgramToEnd)
 {
     const auto folder = enterNewFolder();
-    writeScript(folder / "slow", "sleep 2; touch done");
+    writeScript(fakeXdgOpen(), "sleep 2; touch done");
+    std::ofstream(folder / "doc.txt") << "text";
 
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(launchUrl((folder / "slow").string(), ""));
+    ASSERT_TRUE(launchUrl((folder / "doc.txt").string(), ""));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(std::filesystem::exists(folder / "done"));
 }
 
-// A program opened from the host must not die with it when the host's
+// The handler started from the host must not die with it when the host's
 // terminal sends its signals, so it leads a session of its own.
 TEST_F(LaunchTest, StartedProgramLeadsItsOwnSession)
 {
     const auto folder = enterNewFolder();
-    const auto script = (folder / "report-stat").string();
-    writeScript(script, "echo $$ > stat.part && cat /proc/$$/stat >> stat.part && mv stat.part stat.txt");
+    writeScript(fakeXdgOpen(), "echo $$ > stat.part && cat /proc/$$/stat >> stat.part && mv stat.part stat.txt");
+    std::ofstream(folder / "doc.txt") << "text";
 
-    ASSERT_TRUE(launchUrl(script, ""));
+    ASSERT_TRUE(launchUrl((folder / "doc.txt").string(), ""));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "stat.txt"); }));
     std::ifstream in(folder / "stat.txt");
     std::string pid;
@@ -502,12 +444,13 @@ TEST_F(LaunchTest, StartedProgramLeadsItsOwnSession)
 TEST_F(LaunchTest, EndedProgramsAreReapedByTheNextLaunch)
 {
     const auto folder = enterNewFolder();
-    const auto script = (folder / "report-pid").string();
-    writeScript(script, "echo $$ > pid.part && mv pid.part pid.txt");
+    writeScript(fakeXdgOpen(), "echo $$ > pid.part && mv pid.part pid.txt");
+    const auto document = (folder / "doc.txt").string();
+    std::ofstream(document) << "text";
 
     const auto launchAndWaitForEnd = [&]() -> pid_t {
         std::filesystem::remove(folder / "pid.txt");
-        if (!launchUrl(script, "") || !waitUntil([&] { return std::filesystem::exists(folder / "pid.txt"); }))
+        if (!launchUrl(document, "") || !waitUntil([&] { return std::filesystem::exists(folder / "pid.txt"); }))
             return 0;
         pid_t pid = 0;
         std::ifstream(folder / "pid.txt") >> pid;
@@ -526,19 +469,4 @@ TEST_F(LaunchTest, EndedProgramsAreReapedByTheNextLaunch)
         EXPECT_NE(processState(pid), "Z") << pid;
 }
 
-// Success path through an executable that starts nothing else: touch creates
-// the file named in the parameters. Documents are not opened here, since that
-// would start the desktop's handler.
-TEST(LaunchUrl, SafeExecutableRunsWithItsParameters)
-{
-    const auto marker = markerPath("launched");
-    std::filesystem::remove(marker);
-    ASSERT_TRUE(launchUrl("/usr/bin/touch", marker.string()));
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(std::filesystem::exists(marker));
-    std::filesystem::remove(marker);
-}
 }

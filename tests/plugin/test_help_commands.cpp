@@ -1,12 +1,14 @@
 // The manual and examples commands on a scratch plug-in folder: its own Examples and
 // Manual.pdf, the real resources, and a stand-in xdg-open on PATH that records what it opens.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -207,9 +209,28 @@ TEST_F(HelpCommands, ManualIsHandedToTheDefaultApplication) {
   EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(HelpCommands, MissingManualPrintsItsLineAndStillAnswersTrue) {
+TEST_F(HelpCommands, ExecutableManualIsOpenedNotRun) {
+  const fs::path manual = root / "Manual.pdf";
+  std::ofstream(manual) << "#!/bin/sh\ntouch \"" << (root / "ran").string() << "\"\n";
+  fs::permissions(manual, fs::perms::owner_all);
   EXPECT_TRUE(Command(ID_ORBELO_MANUAL).Execute(doc.get(), nullptr));
-  EXPECT_EQ(Lines(), std::vector<std::string>{"--- Orbelo: Cannot open the manual [" + (root / "Manual.pdf").string() + "]"});
+  EXPECT_EQ(Opened(), manual.string());
+  EXPECT_FALSE(fs::exists(root / "ran"));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(HelpCommands, MissingOrNoDocumentManualPrintsItsLineAndStillAnswersTrue) {
+  const fs::path manual = root / "Manual.pdf";
+  const std::function<void()> makes[] = {[] {}, [&] { fs::create_directory(manual); },
+                                         [&] { ASSERT_EQ(::mkfifo(manual.c_str(), 0600), 0); }};
+  for (const auto& make : makes) {
+    fs::remove_all(manual);
+    make();
+    host::ClearConsole();
+    EXPECT_TRUE(Command(ID_ORBELO_MANUAL).Execute(doc.get(), nullptr));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"--- Orbelo: Cannot open the manual [" + manual.string() + "]"});
+  }
+  EXPECT_FALSE(fs::exists(root / "opened"));
 }
 
 TEST_F(HelpCommands, RegistersBothCommandsWithNameHelpAndIcon) {

@@ -234,7 +234,7 @@ TEST_F(XYPadTest, RegistersItsLibraryAndGui) {
   EXPECT_STREQ(reg->customGui->GetResourceSym(), "XYPAD");
   Int32* types = nullptr;
   ASSERT_EQ(reg->customGui->GetResourceDataType(types), 1);
-  EXPECT_EQ(types[0], DTYPE_VECTOR);
+  EXPECT_EQ(types[0], 23) << "DTYPE_VECTOR";
 }
 
 TEST_F(XYPadTest, ARefusedLibraryOrRegistrationStopsTheStart) {
