@@ -65,7 +65,8 @@ struct Request {
   size_t consoleIndex = 0;   // console lines printed before it
 };
 // A message sent to a node the host keeps without plug-in data (render settings, a camera):
-// "node message: TYPE to NOUN "NAME"", with " with data" when data was passed.
+// "node message: TYPE to NOUN "NAME"" (no name when it has none), with " with data" when data
+// was passed.
 void RecordNodeMessage(const C4DAtom& node, Int32 type, bool withData);
 // How GeOutString's yes/no questions are answered; no by default.
 void SetMessageAnswer(bool yes);

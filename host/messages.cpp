@@ -79,7 +79,8 @@ const char* Noun(const C4DAtom& node) {
 
 void RecordNodeMessage(const C4DAtom& node, Int32 type, bool withData) {
   std::string line = "node message: " + std::to_string(type) + " to " + Noun(node);
-  if (const auto* named = dynamic_cast<const BaseList2D*>(&node))
+  const auto* named = dynamic_cast<const BaseList2D*>(&node);
+  if (named && !named->GetName().GetStdString().empty())
     line += " \"" + Printable(named->GetName().GetStdString()) + "\"";
   if (withData) line += " with data";
   Record(RequestKind::NodeMessage, line);

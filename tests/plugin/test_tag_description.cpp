@@ -20,6 +20,7 @@ class TagAttributes : public plugin_test::SceneTest {
     SceneTest::SetUp();
     host::LoadDescriptions(PLUGIN_FOLDER);
     host::SetMessageAnswer(false);
+    doc->GetActiveRenderData()->SetName("Main");
     camera = AddCamera();
     tag = camera->GetTag(ID_ORBELOTAG);
     host::EvaluateDocument(doc.get());
@@ -51,8 +52,8 @@ class TagAttributes : public plugin_test::SceneTest {
     Settings().SetFloat(HOST_RENDER_HEIGHT, h);
   }
   // The change message, without data, that tells the render settings of a new resolution.
-  std::string ChangeNotice() const {
-    return "node message: 7 to render settings \"" + doc->GetActiveRenderData()->GetName().GetStdString() + "\"";
+  static std::string ChangeNotice() {
+    return "node message: 7 to render settings \"Main\"";
   }
 
   BaseObject* camera = nullptr;
