@@ -59,12 +59,16 @@ BitmapPtr ButtonBitmap(BaseList2D* node, Int32 id);
 BitmapPtr CustomIcon(BaseList2D* node);
 
 // ---- What plug-ins ask of the user interface -------------------------------------------
-enum class RequestKind { MessageBox, WebPage, Command, Redraw };
+enum class RequestKind { MessageBox, WebPage, Command, Redraw, NodeMessage };
 struct Request {
   RequestKind kind = RequestKind::MessageBox;
   std::string line;          // as printed
   size_t consoleIndex = 0;   // console lines printed before it
 };
+// A message sent to a node the host keeps without plug-in data (render settings, a camera):
+// "node message: TYPE to NOUN "NAME"" (no name when it has none), with " with data" when data
+// was passed.
+void RecordNodeMessage(const C4DAtom& node, Int32 type, bool withData);
 // How GeOutString's yes/no questions are answered; no by default.
 void SetMessageAnswer(bool yes);
 const std::vector<Request>& Requests();

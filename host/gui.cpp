@@ -11,10 +11,7 @@
 class CDialog {
  public:
   struct UserAreaGadget {
-    Int32 id = 0;
-    Int32 flags = 0;
-    Int32 initw = 0;
-    Int32 inith = 0;
+    host::UserAreaGadget layout;
     GeUserArea* area = nullptr;
   };
 
@@ -64,6 +61,12 @@ const C4DLibrary* FindLibrary(Int32 id) {
 
 void ClearLibraries() { Libraries().clear(); }
 
+std::vector<UserAreaGadget> UserAreaGadgets(const GeDialog& dialog) {
+  std::vector<UserAreaGadget> gadgets;
+  for (const auto& gadget : dialog.Get()->userAreas) gadgets.push_back(gadget.layout);
+  return gadgets;
+}
+
 }  // namespace host
 
 // ---- GeDialog --------------------------------------------------------------------------
@@ -82,17 +85,18 @@ Int32 GeDialog::Message(const BaseContainer& msg, BaseContainer&) {
 
 Bool GeDialog::AddUserArea(Int32 id, Int32 flags, Int32 initw, Int32 inith) {
   auto& gadgets = state_->userAreas;
-  if (std::any_of(gadgets.begin(), gadgets.end(), [id](const auto& g) { return g.id == id; })) return false;
-  gadgets.push_back({id, flags, initw, inith, nullptr});
+  if (std::any_of(gadgets.begin(), gadgets.end(), [id](const auto& g) { return g.layout.id == id; })) return false;
+  gadgets.push_back({{id, flags, initw, inith, 0}, nullptr});
   return true;
 }
 
-Bool GeDialog::AttachUserArea(GeUserArea& ua, Int32 id, USERAREAFLAGS) {
+Bool GeDialog::AttachUserArea(GeUserArea& ua, Int32 id, USERAREAFLAGS flags) {
   for (auto& gadget : state_->userAreas) {
-    if (gadget.id != id) continue;
+    if (gadget.layout.id != id) continue;
     gadget.area = &ua;
+    gadget.layout.areaFlags = Int32(flags);
     AttachToDialog(ua, this);
-    host::PlaceUserArea(ua, 0, 0, gadget.initw, gadget.inith);
+    host::PlaceUserArea(ua, 0, 0, gadget.layout.initw, gadget.layout.inith);
     return true;
   }
   return false;

@@ -32,6 +32,20 @@ Vector InterfaceColour(Int32 id);
 const C4DLibrary* FindLibrary(Int32 id);
 void ClearLibraries();
 
+// ---- Dialog layout -------------------------------------------------------------------
+// A user-area gadget as the dialog's layout asked for it: AddUserArea's id, layout flags and
+// initial size, and the USERAREAFLAGS of the area attached to it (0 while none is).
+struct UserAreaGadget {
+  Int32 id = 0;
+  Int32 flags = 0;
+  Int32 initw = 0;
+  Int32 inith = 0;
+  Int32 areaFlags = 0;
+  bool operator==(const UserAreaGadget&) const = default;
+};
+// The dialog's user-area gadgets in the order they were added.
+std::vector<UserAreaGadget> UserAreaGadgets(const GeDialog& dialog);
+
 // ---- User areas ----------------------------------------------------------------------
 // Places the area at (left, top) in global coordinates with its size in pixels.
 void PlaceUserArea(GeUserArea& area, Int32 left, Int32 top, Int32 width, Int32 height);

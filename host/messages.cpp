@@ -6,6 +6,7 @@
 
 #include "attributes.h"
 #include "host.h"
+#include "printable.h"
 
 namespace {
 
@@ -61,6 +62,29 @@ Bool DrawViews(DRAWFLAGS flags, BaseDraw*) {
 }
 
 namespace host {
+namespace {
+
+const char* Noun(const C4DAtom& node) {
+  if (dynamic_cast<const RenderData*>(&node)) return "render settings";
+  if (dynamic_cast<const CameraObject*>(&node)) return "camera";
+  if (dynamic_cast<const BaseObject*>(&node)) return "object";
+  if (dynamic_cast<const BaseTag*>(&node)) return "tag";
+  if (dynamic_cast<const BaseVideoPost*>(&node)) return "video post";
+  if (dynamic_cast<const BaseShader*>(&node)) return "shader";
+  if (dynamic_cast<const BaseDocument*>(&node)) return "document";
+  return "node";
+}
+
+}  // namespace
+
+void RecordNodeMessage(const C4DAtom& node, Int32 type, bool withData) {
+  std::string line = "node message: " + std::to_string(type) + " to " + Noun(node);
+  const auto* named = dynamic_cast<const BaseList2D*>(&node);
+  if (named && !named->GetName().GetStdString().empty())
+    line += " \"" + Printable(named->GetName().GetStdString()) + "\"";
+  if (withData) line += " with data";
+  Record(RequestKind::NodeMessage, line);
+}
 
 void SetMessageAnswer(bool yes) { Log().answerYes = yes; }
 

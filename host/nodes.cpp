@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "attributes.h"
 #include "host.h"
 #include "node_access.h"
 #include "undo.h"
@@ -212,7 +213,9 @@ Bool C4DAtom::IsInstanceOf(Int32 id) const { return type_ == id; }
 Bool C4DAtom::Message(Int32 type, void* data) {
   auto node = dynamic_cast<GeListNode*>(this);
   NodeData* nd = node ? node->GetNodeData() : nullptr;
-  return nd ? nd->Message(node, type, data) : true;
+  if (nd) return nd->Message(node, type, data);
+  host::RecordNodeMessage(*this, type, data != nullptr);
+  return true;
 }
 
 Bool C4DAtom::GetParameter(const DescID& id, GeData& t, DESCFLAGS_GET flags) {
@@ -238,8 +241,9 @@ Bool C4DAtom::SetParameter(const DescID& id, const GeData& t, DESCFLAGS_SET flag
   if (nd && !nd->SetDParameter(node, id, t, f)) return false;
   if (!(f & DESCFLAGS_SET::PARAM_SET)) node->GetDataInstance()->SetData(id.id, t);
   node->SetDirty(DIRTYFLAGS::DATA);
+  // The host's own notice goes to the node's hook only: it is no message a plug-in sent.
   DescriptionPostSetValue post{&id};
-  node->Message(MSG_DESCRIPTION_POSTSETPARAMETER, &post);
+  if (nd) nd->Message(node, MSG_DESCRIPTION_POSTSETPARAMETER, &post);
   return true;
 }
 

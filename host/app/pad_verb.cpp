@@ -89,6 +89,9 @@ int RunPad(const GlobalOptions& global, const PadArgs& args) {
   std::cout << "pad: value " << VectorText(stored.GetVector()) << "\n";
   std::cout << "pad: pitch " << TagFloat(*tag, "ORBELOTAG_DIRECTION_PITCH") << " heading "
             << TagFloat(*tag, "ORBELOTAG_DIRECTION_HEADING") << "\n";
+  for (const host::UserAreaGadget& g : host::UserAreaGadgets(element->Gui()))
+    std::cout << "pad: user area " << g.id << " layout flags " << g.flags << " size " << g.initw << " x " << g.inith
+              << " area flags " << g.areaFlags << "\n";
 
   if (!args.out.empty()) {
     if (!host::WriteImage(args.out, element->Draw(), error)) {

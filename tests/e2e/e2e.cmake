@@ -11,6 +11,7 @@ add_executable(test_e2e_render
   ${CMAKE_CURRENT_LIST_DIR}/test_hostile_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_pad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_draw_stereo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_describe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_overlays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_commands.cpp

@@ -62,6 +62,8 @@ TEST_F(Describe, EditsRunInCommandLineOrderAndTheReactionsFollow) {
   EXPECT_TRUE(HasLine(r.log, {"message: Change the render resolution from ", " -> yes"})) << r.log;
   EXPECT_TRUE(HasLine(r.log, {"--- Orbelo: SET RES ["})) << r.log;
   EXPECT_LT(r.log.find("ORBELOTAG_PRESET"), r.log.find("message: Change"));
+  // The new size is announced to the render settings.
+  EXPECT_LT(r.log.find("--- Orbelo: SET RES ["), r.log.find("node message: 7 to render settings \"")) << r.log;
 }
 
 TEST_F(Describe, SaveKeepsWhatTheButtonsChanged) {
@@ -77,7 +79,9 @@ TEST_F(Describe, SaveKeepsWhatTheButtonsChanged) {
   const auto& settings = saved.at("renderData").at(0).at("container");
   EXPECT_EQ(settings.at("5008").at("float"), settings.at("5009").at("float"));
   args.erase(args.begin(), args.begin() + 2);
-  ASSERT_EQ(Run(args).exitCode, 0);
+  const RunResult declined = Run(args);
+  ASSERT_EQ(declined.exitCode, 0);
+  EXPECT_EQ(declined.log.find("node message: 7"), std::string::npos) << declined.log;
   const nlohmann::json unchanged = nlohmann::json::parse(std::ifstream(out));
   const auto& kept = unchanged.at("renderData").at(0).at("container");
   EXPECT_NE(kept.at("5008").at("float"), kept.at("5009").at("float"));

@@ -61,14 +61,16 @@ TEST_F(PadTest, ADragStoresTheValueAndTheImageShowsTheMarker) {
                               {"--events", "down 50,25; move 150,75; up", "-o", png.string(), "--save", saved.string()});
     ASSERT_EQ(run.exitCode, 0) << run.log;
     const std::vector<std::string> lines = PadLines(run.log);
-    ASSERT_EQ(lines.size(), 6u) << run.log;
+    ASSERT_EQ(lines.size(), 7u) << run.log;
     EXPECT_EQ(lines[0], "pad: action (0.25, 0.25, 0)");
     EXPECT_EQ(lines[1], "pad: action (0.75, 0.75, 0)");
     EXPECT_EQ(lines[2], "pad: action (0.75, 0.75, 0)");
     EXPECT_EQ(lines[3], "pad: value (0.75, 0.75, 0)");
     // The panorama map: pitch = pi/2 - pi y, heading = 2 pi x - pi.
     EXPECT_EQ(lines[4], "pad: pitch -0.785398 heading 1.5708");
-    EXPECT_EQ(lines[5], "pad: wrote " + png.string());
+    // Scaling both ways (BFH_SCALEFIT | BFV_SCALEFIT), 100 x 100 to start, core messages on.
+    EXPECT_EQ(lines[5], "pad: user area 1000 layout flags 63 size 100 x 100 area flags 4");
+    EXPECT_EQ(lines[6], "pad: wrote " + png.string());
 
     const nlohmann::json scene = nlohmann::json::parse(std::ifstream(saved));
     nlohmann::json stored;
@@ -157,7 +159,7 @@ TEST_F(PadTest, BadInputGivesOneLineAndTheDocumentedCode) {
     std::vector<std::string> errors;
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("--- Orbelo:", 0) != 0 && line.rfind("pad: action", 0) != 0 && line.rfind("pad: value", 0) != 0 &&
-          line.rfind("pad: pitch", 0) != 0)
+          line.rfind("pad: pitch", 0) != 0 && line.rfind("pad: user area", 0) != 0)
         errors.push_back(line);
     }
     ASSERT_EQ(errors.size(), 1u) << run.log;

@@ -206,7 +206,11 @@ TEST(Dialog, AttachedAreasKnowTheirDialog) {
   EXPECT_FALSE(dialog.AttachUserArea(area, 5)) << "no gadget 5 yet";
   EXPECT_TRUE(dialog.AddUserArea(5, BFH_SCALEFIT | BFV_SCALEFIT, 30, 20));
   EXPECT_FALSE(dialog.AddUserArea(5, 0));
+  EXPECT_TRUE(dialog.AddUserArea(6, BFH_SCALEFIT));
   EXPECT_TRUE(dialog.AttachUserArea(area, 5, USERAREAFLAGS::COREMESSAGE));
+  EXPECT_EQ(host::UserAreaGadgets(dialog),
+            (std::vector<host::UserAreaGadget>{{5, BFH_SCALEFIT | BFV_SCALEFIT, 30, 20, 4}, {6, BFH_SCALEFIT, 0, 0, 0}}))
+      << "the first refusal changed nothing; gadget 6 has no area";
   EXPECT_EQ(area.GetDialog(), &dialog);
   EXPECT_EQ(area.GetWidth(), 30);
   EXPECT_EQ(area.GetHeight(), 20);

@@ -161,7 +161,8 @@ TEST_F(TagRules, ChangeMessageActsAsAButtonPress) {
   DescriptionCommand command{DescID(ORBELOTAG_SET_HEIGHT)};
   EXPECT_TRUE(tag->Message(HOST_MSG_CHANGE, &command));
   EXPECT_EQ(Settings().GetFloat(HOST_RENDER_HEIGHT), 1920.0);
-  EXPECT_EQ(host::Requests().size(), 1u);
+  ASSERT_EQ(host::Requests().size(), 2u) << "the question and the render settings' change message";
+  EXPECT_EQ(host::Requests()[1].kind, host::RequestKind::NodeMessage);
 
   host::ClearRequests();
   DescriptionCommand settings{DescID(ORBELOTAG_FISH_RENDERSETTINGS)};

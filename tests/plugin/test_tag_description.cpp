@@ -20,6 +20,7 @@ class TagAttributes : public plugin_test::SceneTest {
     SceneTest::SetUp();
     host::LoadDescriptions(PLUGIN_FOLDER);
     host::SetMessageAnswer(false);
+    doc->GetActiveRenderData()->SetName("Main");
     camera = AddCamera();
     tag = camera->GetTag(ID_ORBELOTAG);
     host::EvaluateDocument(doc.get());
@@ -49,6 +50,10 @@ class TagAttributes : public plugin_test::SceneTest {
   void SetRenderSize(Float w, Float h) {
     Settings().SetFloat(HOST_RENDER_WIDTH, w);
     Settings().SetFloat(HOST_RENDER_HEIGHT, h);
+  }
+  // The change message, without data, that tells the render settings of a new resolution.
+  static std::string ChangeNotice() {
+    return "node message: 7 to render settings \"Main\"";
   }
 
   BaseObject* camera = nullptr;
@@ -187,8 +192,15 @@ TEST_F(TagAttributes, ResolutionButtons) {
     EXPECT_TRUE(host::PressButton(tag, c.button));
     EXPECT_EQ(Settings().GetFloat(HOST_RENDER_WIDTH), c.expectWidth);
     EXPECT_EQ(Settings().GetFloat(HOST_RENDER_HEIGHT), c.expectHeight);
-    ASSERT_EQ(host::Requests().size(), 1u);
-    const std::string& line = host::Requests()[0].line;
+    const std::vector<std::string> requests = RequestLines();
+    ASSERT_FALSE(requests.empty());
+    // Only an accepted change is told to the render settings, after the question.
+    if (c.question && c.yes) {
+      EXPECT_EQ(requests, (std::vector<std::string>{requests[0], ChangeNotice()}));
+    } else {
+      EXPECT_EQ(requests.size(), 1u);
+    }
+    const std::string& line = requests[0];
     if (!c.question) {
       EXPECT_EQ(line, "message: " + GeLoadString(IDS_SETRES_SAME).GetStdString());
       EXPECT_TRUE(Lines().empty());
@@ -201,7 +213,7 @@ TEST_F(TagAttributes, ResolutionQuestionAndConsoleLine) {
   host::SetMessageAnswer(true);
   const Int32 events = host::EventAddCount();
   host::PressButton(tag, ORBELOTAG_SET_HEIGHT);
-  ASSERT_EQ(host::Requests().size(), 1u);
+  ASSERT_EQ(host::Requests().size(), 2u);
   EXPECT_EQ(host::Requests()[0].line,
             "message: Change the render resolution from 1920 x 1080 (aspect 1.778) to 1920 x 1920 (aspect 1.000)? -> yes");
 #ifdef ORBELO_LEGACY_API
@@ -209,6 +221,9 @@ TEST_F(TagAttributes, ResolutionQuestionAndConsoleLine) {
 #else
   EXPECT_EQ(Lines(), std::vector<std::string>{"--- Orbelo: SET RES [1920,1080] > [1920,1920] aspect [1.778]"});
 #endif
+  // The render settings hear of the change after the console line.
+  EXPECT_EQ(host::Requests()[1].line, ChangeNotice());
+  EXPECT_EQ(host::Requests()[1].consoleIndex, Lines().size());
   EXPECT_EQ(host::EventAddCount(), events + 1);
 }
 

@@ -8,6 +8,10 @@
 #include "scene_fixture.h"
 
 namespace host {
+void PrintTo(const UserAreaGadget& g, std::ostream* os) {
+  *os << "{gadget " << g.id << ", flags " << g.flags << ", " << g.initw << " x " << g.inith << ", area flags "
+      << g.areaFlags << "}";
+}
 void PrintTo(const UserAreaCall& c, std::ostream* os) {
   *os << "{op " << int(c.op) << ", " << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ", pen " << c.pen << "}";
 }
@@ -219,6 +223,13 @@ TEST_F(XYPadTest, WithoutMapsOnlyTheBackgroundAndTheMarkerAreDrawn) {
   EXPECT_TRUE(IsMarker(image, 49, 49));
   Feed("down 25,50; up");
   EXPECT_TRUE(Near(Stored(), {0.25, 0.5, 1.0}));
+}
+
+// One user area that scales with the attribute manager in both directions, starting at
+// 100 x 100 and receiving the core messages.
+TEST_F(XYPadTest, LaysOutOneScalingUserArea) {
+  const std::vector<host::UserAreaGadget> expected{{1000, 63, 100, 100, 4}};
+  EXPECT_EQ(host::UserAreaGadgets(Pad({0.5, 0.5, 0.0}).Gui()), expected);
 }
 
 TEST_F(XYPadTest, RegistersItsLibraryAndGui) {
