@@ -6,18 +6,22 @@
 // - peak memory per output pixel of a 4096 x 2048 stereo cube map side by side.
 // Run: build/bench/bench_render (a Release build gives the figures that matter).
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -172,8 +176,10 @@ const fs::path& WorkDir() {
   return dir.Path();
 }
 
-// A 4096 x 2048 sky with detail at every scale, so neither tool can skip work. Only the file
-// stays; its pixels are freed at once.
+// A 4096 x 2048 RGB sky with detail from the whole sky down to about 20 pixels, so neither
+// tool can skip work, changing by at most a few levels per pixel so that two bilinear samplers
+// whose pixel centres differ by a fraction of a pixel still agree within 3 levels. No pixel is
+// black. Only the file stays; its pixels are freed at once.
 const fs::path& SkyImage() {
   static const fs::path path = [] {
     const fs::path p = WorkDir() / "sky.png";
@@ -182,9 +188,9 @@ const fs::path& SkyImage() {
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
         float* px = &image.rgba[(size_t(y) * kW + x) * 4];
-        px[0] = 0.5f + 0.5f * std::sin(x * 0.013f) * std::cos(y * 0.021f);
-        px[1] = float(y) / kH;
-        px[2] = float((x * 7 + y * 13) % 256) / 255.0f;
+        px[0] = 0.5f + 0.4f * std::sin(x * 0.013f) * std::cos(y * 0.021f) + 0.02f * std::sin(x * 0.25f + y * 0.15f);
+        px[1] = 0.1f + 0.7f * float(y) / kH + 0.1f * (0.5f + 0.5f * std::sin((x + y) * 0.11f));
+        px[2] = 0.5f + 0.25f * std::sin(x * 0.02f - y * 0.03f) + 0.05f * std::cos(x * 0.004f + y * 0.08f);
         px[3] = 1.0f;
       }
     }
@@ -196,16 +202,20 @@ const fs::path& SkyImage() {
 }
 
 // A scene of the sky image and the tagged camera only, as the remap needs.
-fs::path RemapScene(const char* name, const nlohmann::json& tag, const nlohmann::json& videoPost) {
+fs::path RemapScene(const char* name, const nlohmann::json& tag, const nlohmann::json& videoPost,
+                    const nlohmann::json& settings, double heading) {
+  nlohmann::json container = {{"HOST_RENDER_ALPHA", {{"bool", false}}}};
+  container.update(settings);
   const nlohmann::json scene = {
       {"orbelo_scene", 1},
       {"renderData",
-       {{{"active", true},
-         {"container", {{"HOST_RENDER_ALPHA", {{"bool", false}}}}},
-         {"videoPosts", {{{"type", "ID_ORBELOVP"}, {"container", videoPost}}}}}}},
+       {{{"active", true}, {"container", container}, {"videoPosts", {{{"type", "ID_ORBELOVP"}, {"container", videoPost}}}}}}},
       {"objects",
        {{{"type", "Osky"}, {"container", {{"SKY_IMAGE", {{"filename", SkyImage().string()}}}}}},
-        {{"key", "cam"}, {"type", "Ocamera"}, {"tags", {{{"type", "ID_ORBELOTAG"}, {"container", tag}}}}}}},
+        {{"key", "cam"},
+         {"type", "Ocamera"},
+         {"rot", {heading, 0.0, 0.0}},
+         {"tags", {{{"type", "ID_ORBELOTAG"}, {"container", tag}}}}}}},
       {"view", {{"camera", "cam"}}}};
   const fs::path path = WorkDir() / (std::string(name) + ".json");
   std::ofstream(path) << scene.dump();
@@ -216,44 +226,142 @@ struct Remap {
   const char* name;
   nlohmann::json tag;
   nlohmann::json videoPost;
+  nlohmann::json settings;
+  double heading;
   int width;
   int height;
-  const char* v360;  // the filter's output options
+  const char* v360;  // the filter and its options
 };
 
 const Remap kRemaps[] = {
-    {"fisheye180",
+    {"panorama_heading90", {{"ORBELOTAG_PROJECTION", {{"int", 0}}}}, nlohmann::json::object(),
+     nlohmann::json::object(), 1.5707963267948966, 4096, 2048, "v360=input=e:output=e:yaw=90:interp=line:w=4096:h=2048"},
+    {"fisheye_dome",
      {{"ORBELOTAG_PROJECTION", {{"int", 1}}}, {"ORBELOTAG_FISH_FOV", {{"float", 3.141592653589793}}}},
-     nlohmann::json::object(),
-     2048,
-     1024,
-     "v360=input=e:output=fisheye:h_fov=180:v_fov=180:w=2048:h=1024"},
-    {"cube3x2", {{"ORBELOTAG_PROJECTION", {{"int", 3}}}}, {{"ORBELOVP_CUBE_LAYOUT", {{"int", 3}}}}, 1536, 1024,
-     "v360=input=e:output=c3x2:w=1536:h=1024"},
+     nlohmann::json::object(), nlohmann::json::object(), 0.0, 2048, 2048,
+     "v360=input=e:output=fisheye:h_fov=180:v_fov=180:interp=line:w=2048:h=2048"},
+    {"cube3x2", {{"ORBELOTAG_PROJECTION", {{"int", 3}}}}, {{"ORBELOVP_CUBE_LAYOUT", {{"int", 3}}}},
+     nlohmann::json::object(), 0.0, 1536, 1024, "v360=input=e:output=c3x2:interp=line:w=1536:h=1024"},
+    // Parallel eyes, so that both see the sky v360 shows in each half.
+    {"side_by_side", {{"ORBELOTAG_PROJECTION", {{"int", 0}}}, {"ORBELOTAG_CONVERGENCE", {{"int", 0}}}},
+     {{"ORBELOVP_STEREO_OUTPUT", {{"int", 1}}}},
+     {{"HOST_RENDER_STEREO", {{"bool", true}}}}, 0.0, 4096, 2048,
+     // The filter's size is one eye's.
+     "v360=input=e:output=e:out_stereo=sbs:interp=line:w=2048:h=2048"},
 };
 
-// Argument: the remap's index.
+// The share of colour samples of two 8-bit pictures of the same size within three levels of
+// each other, or -1 when either cannot be read or the sizes differ. At least 98 % must agree:
+// a side-by-side eye squeezes the sky's width into half a frame, which doubles its steps. Pixels black in ours are
+// left out: outside the dome's disc ours is black where v360 goes on past 180 degrees.
+double AgreeingShare(const std::string& a, const std::string& b) {
+  host::Image x, y;
+  std::string error;
+  if (!host::ReadImage(a, x, error) || !host::ReadImage(b, y, error) || !x.IsBytes() || !y.IsBytes() ||
+      x.width != y.width || x.height != y.height) {
+    return -1.0;
+  }
+  size_t close = 0, all = 0;
+  for (size_t p = 0; p < x.rgba8.size(); p += 4) {
+    if (x.rgba8[p] == 0 && x.rgba8[p + 1] == 0 && x.rgba8[p + 2] == 0) continue;
+    for (size_t i = p; i < p + 3; ++i) {
+      ++all;
+      close += std::abs(int(x.rgba8[i]) - int(y.rgba8[i])) <= 3;
+    }
+  }
+  return all == 0 ? -1.0 : double(close) / double(all);
+}
+
+// libpng's file I/O with the host's own settings (Up filter, zlib level 3), on one thread:
+// what decoding the sky and encoding the frame cost at the least without parallel work. The
+// files are the benchmark's own, so libpng's default handler (abort) stands for errors.
+struct PngFile {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::FILE* file = nullptr;
+};
+
+double DecodeSeconds(const std::string& path) {
+  const auto start = Clock::now();
+  PngFile f;
+  f.file = std::fopen(path.c_str(), "rb");
+  if (!f.file) return -1.0;
+  f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  f.info = png_create_info_struct(f.png);
+  png_init_io(f.png, f.file);
+  png_read_info(f.png, f.info);
+  std::vector<unsigned char> pixels(png_get_rowbytes(f.png, f.info) * png_get_image_height(f.png, f.info));
+  for (png_uint_32 y = 0; y < png_get_image_height(f.png, f.info); ++y)
+    png_read_row(f.png, pixels.data() + y * png_get_rowbytes(f.png, f.info), nullptr);
+  png_destroy_read_struct(&f.png, &f.info, nullptr);
+  std::fclose(f.file);
+  benchmark::DoNotOptimize(pixels.data());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Encodes an image of the frame's bytes (RGB, as ours writes an opaque frame).
+double EncodeSeconds(const host::Image& frame, const std::string& path) {
+  std::vector<unsigned char> rgb(size_t(frame.width) * frame.height * 3);
+  for (size_t i = 0, j = 0; i < frame.rgba8.size(); i += 4, j += 3) std::copy_n(&frame.rgba8[i], 3, &rgb[j]);
+  const auto start = Clock::now();
+  PngFile f;
+  f.file = std::fopen(path.c_str(), "wb");
+  if (!f.file) return -1.0;
+  f.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  f.info = png_create_info_struct(f.png);
+  png_init_io(f.png, f.file);
+  png_set_IHDR(f.png, f.info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(f.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(f.png, 3);
+  png_write_info(f.png, f.info);
+  for (int y = 0; y < frame.height; ++y) png_write_row(f.png, rgb.data() + size_t(y) * frame.width * 3);
+  png_write_end(f.png, nullptr);
+  png_destroy_write_struct(&f.png, &f.info);
+  std::fclose(f.file);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Arguments: the remap's index, threads of both tools (0: all cores).
 void AgainstV360(benchmark::State& state) {
   if (!HaveFfmpeg()) return state.SkipWithError("ffmpeg is not installed: no comparison with v360");
   const Remap& remap = kRemaps[state.range(0)];
+  const auto threads = static_cast<int>(state.range(1));
+  const std::string ffmpegThreads = std::to_string(threads > 0 ? threads : int(std::thread::hardware_concurrency()));
   state.SetLabel(remap.name);
-  const std::string scene = RemapScene(remap.name, remap.tag, remap.videoPost).string();
+  const std::string scene = RemapScene(remap.name, remap.tag, remap.videoPost, remap.settings, remap.heading).string();
   const std::string ours = (WorkDir() / (std::string(remap.name) + "_orbelo.png")).string();
   const std::string theirs = (WorkDir() / (std::string(remap.name) + "_v360.png")).string();
   double oursTime = 0.0, theirTime = 0.0;
   for (auto _ : state) {
     const ChildRun a = Spawn({ORBELO_HOST_PROGRAM, "--plugins", PLUGIN_FOLDER, "render", scene, "-o", ours,
-                              "--width", std::to_string(remap.width), "--height", std::to_string(remap.height)});
-    const ChildRun b = Spawn({"ffmpeg", "-y", "-loglevel", "error", "-i", SkyImage().string(), "-vf", remap.v360,
-                              "-frames:v", "1", theirs});
+                              "--width", std::to_string(remap.width), "--height", std::to_string(remap.height),
+                              "--threads", std::to_string(threads)});
+    const ChildRun b = Spawn({"ffmpeg", "-y", "-loglevel", "error", "-threads", ffmpegThreads, "-filter_threads",
+                              ffmpegThreads, "-i", SkyImage().string(), "-vf", remap.v360, "-frames:v", "1",
+                              "-pix_fmt", "rgb24", theirs});
     if (a.status != 0 || b.status != 0) return state.SkipWithError("a render failed");
     oursTime += a.seconds;
     theirTime += b.seconds;
     state.SetIterationTime(a.seconds);
   }
-  state.counters["orbelo_ms"] = oursTime * 1e3 / double(state.iterations());
-  state.counters["v360_ms"] = theirTime * 1e3 / double(state.iterations());
+  const double agree = AgreeingShare(ours, theirs);
+  state.counters["agree"] = agree;
+  if (agree < 0.98) {
+    const std::string why = "the two pictures agree within 3 levels in only " + std::to_string(agree * 100.0) +
+                            " % of samples (" + ours + ", " + theirs + ")";
+    return state.SkipWithError(why.c_str());
+  }
+  host::Image frame;
+  std::string error;
+  if (!host::ReadImage(ours, frame, error)) return state.SkipWithError(error.c_str());
+  const double floor = DecodeSeconds(SkyImage().string()) + EncodeSeconds(frame, (WorkDir() / "floor.png").string());
+  const double n = double(state.iterations());
+  state.counters["orbelo_ms"] = oursTime * 1e3 / n;
+  state.counters["v360_ms"] = theirTime * 1e3 / n;
   state.counters["orbelo/v360"] = oursTime / theirTime;
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["orbelo/floor"] = oursTime / n / floor;
 }
 
 // Peak resident memory of the whole program per pixel of the written frame. A spawned child's
@@ -285,7 +393,7 @@ RATIO_BENCHMARK(Fisheye)->Args({2048, 1})->Args({2048, 0});
 RATIO_BENCHMARK(Cylindrical)->Args({2048, 1})->Args({2048, 0});
 RATIO_BENCHMARK(Cubemap)->Args({2048, 1})->Args({2048, 0});
 RATIO_BENCHMARK(CubemapSpeedup)->Arg(2048);
-RATIO_BENCHMARK(AgainstV360)->Arg(0)->Arg(1);
+RATIO_BENCHMARK(AgainstV360)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->Iterations(3);
 RATIO_BENCHMARK(PeakMemoryPerPixel)->Iterations(1);
 
 }  // namespace

@@ -229,7 +229,8 @@ struct RenderOptions {
   std::optional<Int32> samples;     // rays per pixel; default: the render settings, else 1
   bool progress = false;            // progress lines on stderr
   // When set, every finished frame is handed here at once instead of being kept in the
-  // result; answering false (with error set) stops the render.
+  // result; answering false (with error set) stops the render. It runs inside the render's
+  // threads, so ParallelFor in it shares them.
   std::function<bool(FrameImage& frame, std::string& error)> deliver;
 };
 struct RenderResult {

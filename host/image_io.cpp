@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "png_writer.h"
 #include "printable.h"
 #include "regular_file.h"
 #include "replace_file.h"
@@ -107,16 +108,14 @@ void Unpremultiply(float* rgba, std::size_t values) {
 constexpr std::uint64_t kInflateMaxRatio = 1032;
 
 // libpng reports errors through a callback that must not return; it longjmps
-// back to DecodePng/EncodePng. Everything the callback touches is plain data.
+// back to DecodePng. Everything the callback touches is plain data.
 struct PngState {
   char message[256] = "";
   std::string refusal;                 // a reason of our own, given as it is
   std::uint64_t storedBytes = 0;       // IDAT bytes the file holds
   Image image;                         // decoded pixels
-  PixelVector<unsigned char> pixels;   // one 16-bit row, all rows of an interlaced one, or a written row
+  PixelVector<unsigned char> pixels;   // one 16-bit row, or all rows of an interlaced one
   std::vector<png_bytep> rows;
-  std::vector<float> scratch;          // a written row, when the caller builds it
-  int missingRow = -1;                 // the row the caller gave no pixels for
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -131,12 +130,6 @@ struct PngReadGuard {
   png_structp png;
   png_infop info;
   ~PngReadGuard() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-
-struct PngWriteGuard {
-  png_structp png;
-  png_infop info;
-  ~PngWriteGuard() { png_destroy_write_struct(&png, &info); }
 };
 
 // The IDAT bytes the file holds, from the chunk headers alone. Stops where libpng stops
@@ -279,101 +272,17 @@ bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Image
   return true;
 }
 
-// Values go to bytes in blocks of a fixed length, which the compiler turns into vector code.
-constexpr std::size_t kByteBlock = 256;
-// Non-negative floats order as their bit patterns do, so integers clamp them; NaN patterns lie
-// above infinity's, negative ones below zero.
-constexpr std::int32_t kInfinityBits = std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity());
-constexpr std::int32_t k255Bits = std::bit_cast<std::int32_t>(255.0f);
-
-// std::lround(clamp(v, 0, 1) * 255.0f) with NaN as 0, for one block. Clamping the product
-// to 0..255 gives the same: scaling by 255 keeps the order and 1 * 255 is exact. The
-// product's whole part and fraction are both exact in float, so a fraction of one half
-// rounds up as lround rounds it.
-void ToByteBlock(const float* src, unsigned char* dst) {
-  float scaled[kByteBlock];
-  for (std::size_t i = 0; i < kByteBlock; ++i) {
-    std::int32_t bits = std::bit_cast<std::int32_t>(src[i] * 255.0f);
-    bits = bits > kInfinityBits ? 0 : bits;
-    scaled[i] = std::bit_cast<float>(std::clamp(bits, 0, k255Bits));
-  }
-  for (std::size_t i = 0; i < kByteBlock; ++i) {
-    const int whole = static_cast<int>(scaled[i]);
-    dst[i] = static_cast<unsigned char>(whole + (scaled[i] - static_cast<float>(whole) >= 0.5f ? 1 : 0));
-  }
-}
-
-void ToBytes(const float* src, std::size_t count, unsigned char* dst) {
-  std::size_t done = 0;
-  for (; done + kByteBlock <= count; done += kByteBlock) ToByteBlock(src + done, dst + done);
-  if (done == count) return;
-  float rest[kByteBlock] = {};
-  unsigned char bytes[kByteBlock];
-  std::copy(src + done, src + count, rest);
-  ToByteBlock(rest, bytes);
-  std::copy_n(bytes, count - done, dst + done);
-}
-
-// One filter for every row instead of libpng's per-row trial of all five, and zlib's fastest
-// matcher at its deepest search: a third of the default settings' time for a rendered
-// panorama, in a file about half as large again. Up is also the quickest filter to undo, so
-// renders read back as skies decode faster than with the default settings.
-constexpr int kPngFilters = PNG_FILTER_UP;
-constexpr int kPngLevel = 3;
-
-// Everything after setjmp, in a frame of its own (see DecodePngRows). Each row is converted
-// into state.pixels, which holds one row, and handed to libpng at once.
-bool EncodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& state, const ImageRows& image) {
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
-  png_set_compression_level(png, kPngLevel);
-  png_write_info(png, info);
-  const std::size_t values = state.pixels.size();
-  for (int y = 0; y < image.height; ++y) {
-    const float* src = image.row(y, state.scratch);
-    if (src == nullptr) {
-      state.missingRow = y;
-      return false;
-    }
-    ToBytes(src, values, state.pixels.data());
-    png_write_row(png, state.pixels.data());
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
-bool EncodePng(std::FILE* file, PngState& state, const ImageRows& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-  if (png == nullptr) {
-    std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
-    return false;
-  }
-  PngWriteGuard guard{png, png_create_info_struct(png)};
-  if (guard.info == nullptr) {
-    std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) return false;
-  return EncodePngRows(png, guard.info, file, state, image);
-}
-
 bool WritePng(const std::string& path, const std::string& target, const ImageRows& image, std::string& error) {
-  PngState state;
-  state.pixels.resize(std::size_t(image.width) * 4);
-  state.scratch.resize(state.pixels.size());
   ReplacingFile replacing(target);
   if (replacing.TempPath().empty()) return Fail(error, path, replacing.Reason());
   FilePtr file(std::fopen(replacing.TempPath().c_str(), "wb"));
   if (!file) return Fail(error, path, SystemReason("cannot create file"));
-  if (!EncodePng(file.get(), state, image)) {
-    if (state.missingRow >= 0) return Fail(error, path, MissingRowReason(state.missingRow));
+  std::string reason;
+  if (!EncodePng(file.get(), image, reason)) {
     if (std::ferror(file.get())) return Fail(error, path, SystemReason("cannot write file"));
-    return Fail(error, path, std::string("cannot encode PNG (") + state.message + ")");
+    return Fail(error, path, reason);
   }
   if (std::fclose(file.release()) != 0) return Fail(error, path, SystemReason("cannot write file"));
-  std::string reason;
   if (!replacing.Commit(reason)) return Fail(error, path, reason);
   return true;
 }
@@ -856,7 +765,7 @@ bool WriteImage(const std::string& path, const FloatImage& image, std::string& e
   const std::size_t perRow = std::size_t(image.width) * 4;
   if (image.rgba.size() != perRow * std::size_t(image.height)) return Fail(error, path, invalid);
   const ImageRows rows{image.width, image.height,
-                       [&image, perRow](int y, std::vector<float>&) { return image.rgba.data() + perRow * y; }};
+                       [&image, perRow](int y, std::vector<float>&) { return image.rgba.data() + perRow * y; }, true};
   return WriteChecked(path, png, rows, error);
 }
 

@@ -63,11 +63,15 @@ inline constexpr std::array<float, 256> kByteToFloat = [] {
 
 // Rows of float RGBA to write. row(y, scratch) answers a pointer to row y's width * 4 floats;
 // it may fill scratch (width * 4 floats, given by the writer) and answer scratch.data(). The
-// writer asks for every row once, from the top. A null pointer fails the write.
+// writer asks for every row once, from the top, unless inMemory. A null pointer fails the write.
 struct ImageRows {
   int width = 0;
   int height = 0;
   std::function<const float*(int y, std::vector<float>& scratch)> row;
+  // True when row only looks up pixels held in memory: it may then be asked for any row, more
+  // than once and from several threads at once, and the PNG writer compresses strips of rows
+  // in parallel and leaves out an alpha channel that is opaque everywhere.
+  bool inMemory = false;
 };
 
 // The largest image the host reads, writes or renders: 2^28 pixels (16384 x 16384, 4 GiB as
@@ -91,8 +95,9 @@ bool ReadImage(const std::string& path, Image& out, std::string& error);
 // The same, with every sample as a float.
 bool ReadImage(const std::string& path, FloatImage& out, std::string& error);
 
-// Writes by extension: .png as 8-bit RGBA (clamped to 0..1, NaN as 0, rounded half up),
-// .tif/.tiff as 32-bit float RGBA (values kept exactly). Any other extension answers false
+// Writes by extension: .png as 8-bit RGBA (clamped to 0..1, NaN as 0, rounded half up; RGB
+// when rows in memory are opaque everywhere), .tif/.tiff as 32-bit float RGBA (values kept
+// exactly). A FloatImage's rows are in memory. Any other extension answers false
 // with an error line. The file is replaced only once it is complete, so a failed write leaves
 // the previous file as it was.
 bool WriteImage(const std::string& path, const ImageRows& image, std::string& error);

@@ -342,9 +342,12 @@ class Session {
         for (size_t i = 3; i < perRow; i += 4) row[i] = 1.0f;
       });
     }
-    // Each frame leaves as soon as it is done, so a long range never piles up in memory.
+    // Each frame leaves as soon as it is done, so a long range never piles up in memory. It
+    // leaves on the render threads, which then encode its file in parallel.
     if (options_.deliver) {
-      if (!options_.deliver(frame, error)) error_ = error;
+      bool delivered = false;
+      rows_.Execute([&] { delivered = options_.deliver(frame, error); });
+      if (!delivered) error_ = error;
     } else {
       result.frames.push_back(std::move(frame));
     }

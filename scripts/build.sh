@@ -6,5 +6,7 @@ build=${1:-$root/build}
 shift || true
 bash "$root/scripts/install-deps.sh"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Release with the benchmarks by default: the build the figures come from stays warning-free
+# under the tests' own build, at no extra cost; options given later override these.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBELO_BENCH=ON "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

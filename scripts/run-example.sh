@@ -8,7 +8,8 @@ scene=${1:-$root/Examples/DomeMaster.json}
 out=${2:-$root/build/out/domemaster.png}
 bash "$root/scripts/install-deps.sh"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same configuration as scripts/build.sh, so the two share one build folder without rebuilding.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DORBELO_BENCH=ON >/dev/null
 cmake --build "$root/build" -j "$jobs" --target orbelo-host orbelo2023 Orbelo
 mkdir -p "$(dirname "$out")"
 "$root/build/bin/orbelo-host" console

@@ -95,10 +95,10 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
   const bool several = options.firstFrame && *options.lastFrame > *options.firstFrame;
   options.deliver = [&](host::FrameImage& frame, std::string& writeError) {
     const std::string path = FramePath(args.out, frame.frame, several);
-    // Rows go to the file straight from the frame's memory.
+    // Rows go to the file straight from the frame's memory, in parallel.
     const size_t perRow = size_t(frame.width) * 4;
     const host::ImageRows rows{frame.width, frame.height,
-                               [&](int y, std::vector<float>&) { return frame.rgba.data() + size_t(y) * perRow; }};
+                               [&](int y, std::vector<float>&) { return frame.rgba.data() + size_t(y) * perRow; }, true};
     if (!host::WriteImage(path, rows, writeError)) return false;
     std::cout << "render: wrote " << host::Printable(path) << std::endl;
     return true;

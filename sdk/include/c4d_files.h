@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "c4d_string.h"
 
@@ -26,7 +27,9 @@ class BrowseFiles {
 
  private:
   BrowseFiles() = default;
-  std::filesystem::directory_iterator it_;
+  // Made and dropped in place, never assigned: GCC 12's library misses a symbol that moving a
+  // directory iterator needs at -Os.
+  std::optional<std::filesystem::directory_iterator> it_;
   bool started_ = false;
 };
 

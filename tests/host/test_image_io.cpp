@@ -378,6 +378,50 @@ TEST_F(ImageIoTest, RowsWriteTheSameFileAsAWholeImage) {
   }
 }
 
+// A frame of several strips, each compressed on its own and joined into one stream, reads
+// back exactly; an alpha channel that is opaque everywhere is left out where the rows are in
+// memory, and kept where the writer may ask each row only once.
+TEST_F(ImageIoTest, PngOfManyStripsReadsBackExactlyAndDropsAnOpaqueAlpha) {
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 700;
+  constexpr unsigned char kRgb = 2, kRgba = 6;
+  struct Case {
+    const char* name;
+    bool opaque;
+    bool inMemory;
+    unsigned char colourType;
+  };
+  const Case cases[] = {
+      {"opaque.png", true, true, kRgb},
+      {"translucent.png", false, true, kRgba},
+      {"rows.png", true, false, kRgba},
+  };
+  for (const Case& c : cases) {
+    host::FloatImage image = NoiseImage(kWidth, kHeight);
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 1.0f;
+    // Only the last pixel is translucent, and by less than half a level is not.
+    image.rgba[image.rgba.size() - 5] = 254.6f / 255.0f;
+    if (!c.opaque) image.rgba.back() = 254.4f / 255.0f;
+    const std::size_t perRow = std::size_t(kWidth) * 4;
+    const host::ImageRows rows{kWidth, kHeight,
+                               [&](int y, std::vector<float>&) { return image.rgba.data() + perRow * y; }, c.inMemory};
+    std::string error;
+    ASSERT_TRUE(host::WriteImage(Path(c.name), rows, error)) << error;
+    const std::vector<char> file = Slurp(Path(c.name));
+    ASSERT_GT(file.size(), 25u);
+    EXPECT_EQ(static_cast<unsigned char>(file[25]), c.colourType) << c.name;
+    host::Image read;
+    ASSERT_TRUE(host::ReadImage(Path(c.name), read, error)) << error;
+    ASSERT_TRUE(read.IsBytes()) << c.name;
+    ASSERT_EQ(read.rgba8.size(), image.rgba.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+      wrong += read.rgba8[i] != std::lround(std::clamp(image.rgba[i], 0.0f, 1.0f) * 255.0f);
+    }
+    EXPECT_EQ(wrong, 0u) << c.name;
+  }
+}
+
 TEST_F(ImageIoTest, RowsThatStopFailTheWriteAndKeepThePreviousFile) {
   for (const std::string name : {"keep.png", "keep.tif"}) {
     const std::string path = Path(name);
