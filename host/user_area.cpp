@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "gui_host.h"
 
@@ -87,9 +88,11 @@ SurfacePtr BitmapSurface(const BaseBitmap& bmp) {
   cairo_surface_flush(surface.get());
   unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
-  const Float32* src = bmp.GetFloatPixels();
+  std::vector<Float32> line(size_t(bmp.GetBw()) * 4);
   for (Int32 y = 0; y < bmp.GetBh(); ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + size_t(y) * size_t(stride));
+    bmp.GetFloatRow(y, line.data());
+    const Float32* src = line.data();
     for (Int32 x = 0; x < bmp.GetBw(); ++x, src += 4) {
       const Float a = std::clamp(Float(src[3]), 0.0, 1.0);
       row[x] = std::uint32_t(ToByte(a)) << 24 | std::uint32_t(ToByte(src[0] * a)) << 16 |

@@ -14,10 +14,11 @@
 
 namespace {
 
-// The float RGBA of pixel x of line y.
+// The float RGBA of pixel x of line y, bytes or floats.
 std::vector<float> Pixel(const BaseBitmap& bmp, Int32 x, Int32 y) {
-  const Float32* p = bmp.GetFloatPixels() + (static_cast<size_t>(y) * bmp.GetBw() + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
+  std::vector<float> row(static_cast<size_t>(bmp.GetBw()) * 4);
+  EXPECT_TRUE(bmp.GetFloatRow(y, row.data()));
+  return {row.begin() + x * 4, row.begin() + x * 4 + 4};
 }
 
 void SetFloatPixel(BaseBitmap& bmp, Int32 x, Int32 y, std::vector<float> rgba) {
@@ -182,15 +183,17 @@ TEST(BaseBitmap, LoadsFilesAndReportsWhyNot) {
   ASSERT_TRUE(host::WriteImage(dir.File("translucent.tif"), translucent, error)) << error;
   std::ofstream(dir.File("junk.png")) << "not an image";
 
+  // A file keeps its channels: an RGBA file whose alpha is opaque everywhere is still 32 bits.
   const struct {
     const char* file;
     IMAGERESULT result;
     Int32 depth;
+    float alpha;
   } cases[] = {
-      {"opaque.tif", IMAGERESULT::OK, 24},
-      {"translucent.tif", IMAGERESULT::OK, 32},
-      {"junk.png", IMAGERESULT::WRONGTYPE, 0},
-      {"missing.png", IMAGERESULT::NOTEXISTING, 0},
+      {"opaque.tif", IMAGERESULT::OK, 32, 1.0f},
+      {"translucent.tif", IMAGERESULT::OK, 32, 0.5f},
+      {"junk.png", IMAGERESULT::WRONGTYPE, 0, 0.0f},
+      {"missing.png", IMAGERESULT::NOTEXISTING, 0, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -202,7 +205,7 @@ TEST(BaseBitmap, LoadsFilesAndReportsWhyNot) {
     EXPECT_EQ(bmp->GetBt(), c.depth);
     EXPECT_EQ(bmp->GetBw(), 2);
     EXPECT_EQ(bmp->GetBh(), 1);
-    EXPECT_EQ(Pixel(*bmp, 1, 0), (std::vector<float>{0, 0.5f, 1, c.depth == 32 ? 0.5f : 1.0f}));
+    EXPECT_EQ(Pixel(*bmp, 1, 0), (std::vector<float>{0, 0.5f, 1, c.alpha}));
     EXPECT_EQ(autoBmp.Get()->GetBw(), 2);
   }
 }

@@ -30,8 +30,11 @@ TEST(GeClipMap, InitGivesAnOpaqueBlackCanvas) {
   EXPECT_EQ(bmp->GetBw(), 8);
   EXPECT_EQ(bmp->GetBh(), 4);
   EXPECT_EQ(Drawn(*bmp, 0, 0, 8, 4), 0);
-  const Float32* p = bmp->GetFloatPixels();
-  EXPECT_EQ(p[3], 1.0f);
+  // The canvas's 8-bit samples stay bytes.
+  EXPECT_FALSE(bmp->HasFloatPixels());
+  const UChar* p = bmp->GetBytePixels();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[3], 255);
 }
 
 TEST(GeClipMap, DefaultFontsAreTheDejaVuFaces) {

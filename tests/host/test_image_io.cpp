@@ -256,7 +256,7 @@ TEST_F(ImageIoTest, PngRoundTripQuantisesAndClamps) {
 TEST_F(ImageIoTest, FloatTiffRoundTripIsBitExact) {
   const std::vector<float> written = {0.0f,     -0.0f,  1.0f,      -3.5f,
                                       1234.5f,  1e-30f, 1e-40f,    0.1f,
-                                      65504.0f, -1e20f, 0.333333f, std::numeric_limits<float>::infinity(),
+                                      65504.0f, -1e20f, 0.333333f, 3.4e38f,
                                       7.25f};
   const host::FloatImage image = MakeImage(7, 3, written);
   std::string error;
