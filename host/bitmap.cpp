@@ -1,6 +1,7 @@
 // Bitmaps: RGBA pixels as bytes or floats, shared between copies until one is written, with
 // 8-bit and float line access.
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -24,6 +27,7 @@
 struct BaseBitmap::Pixels {
   FloatPixels floats;
   BytePixels bytes;
+  bool loaded = false;  // a file's pixels, which later loads of the file share: never written
 };
 
 namespace {
@@ -70,6 +74,49 @@ std::int64_t LoadLimit() {
   if (!rd) return host::UserImageMaxPixels(0.0, 0.0);
   const BaseContainer settings = rd->GetData();
   return host::UserImageMaxPixels(settings.GetFloat(HOST_RENDER_WIDTH), settings.GetFloat(HOST_RENDER_HEIGHT));
+}
+
+// A file's identity on disk: a file changed since it was loaded is loaded again.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
+bool StampOf(const std::string& path, FileStamp& stamp) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp = {info.st_dev, info.st_ino, info.st_size,
+           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  return true;
+}
+
+}  // namespace
+
+// Pixels of the files loaded so far, while some bitmap still holds them: every tag loads the
+// same icons, which then cost memory once.
+struct BaseBitmap::LoadedFile {
+  FileStamp stamp;
+  Int32 width = 0;
+  Int32 height = 0;
+  Int32 depth = 24;
+  std::weak_ptr<BaseBitmap::Pixels> colour;
+  std::weak_ptr<BaseBitmap::Pixels> alpha;  // expired and unused for a file without a channel
+  bool channel = false;
+};
+
+namespace {
+
+std::mutex& LoadedFilesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, BaseBitmap::LoadedFile>& LoadedFiles() {
+  static std::map<std::string, BaseBitmap::LoadedFile> files;
+  return files;
 }
 
 template <class T>
@@ -165,7 +212,7 @@ Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values) {
 
 BaseBitmap::Pixels* BaseBitmap::Own() {
   if (!pixels_) return nullptr;
-  if (pixels_.use_count() == 1) return pixels_.get();
+  if (pixels_.use_count() == 1 && !pixels_->loaded) return pixels_.get();
   try {
     auto copy = std::make_shared<Pixels>();
     CopyValues(copy->floats, pixels_->floats);
@@ -192,7 +239,7 @@ IMAGERESULT BaseBitmap::InitBytes(Int32 width, Int32 height) {
 FloatPixels BaseBitmap::TakeFloatPixels() {
   FloatPixels taken;
   if (pixels_) {
-    if (pixels_.use_count() == 1) {
+    if (pixels_.use_count() == 1 && !pixels_->loaded) {
       taken = std::move(pixels_->floats);
     } else {
       CopyValues(taken, pixels_->floats);
@@ -213,13 +260,60 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
   return IMAGERESULT::OK;
 }
 
+Bool BaseBitmap::ShareLoaded(const LoadedFile& file, std::int64_t limit) {
+  if (std::int64_t{file.width} * file.height > limit) return false;
+  std::shared_ptr<Pixels> colour = file.colour.lock();
+  std::shared_ptr<Pixels> alpha = file.channel ? file.alpha.lock() : nullptr;
+  if (!colour || (file.channel && !alpha)) return false;
+  std::unique_ptr<BaseBitmap> channel;
+  if (alpha) {
+    channel.reset(Alloc());
+    if (!channel) return false;
+    channel->width_ = file.width;
+    channel->height_ = file.height;
+    channel->depth_ = 8;
+    channel->values_ = 1;
+    channel->pixels_ = std::move(alpha);
+  }
+  width_ = file.width;
+  height_ = file.height;
+  depth_ = file.depth;
+  values_ = 4;
+  pixels_ = std::move(colour);
+  alpha_ = std::move(channel);
+  return true;
+}
+
 IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
   // A relative name is looked for in the active document's folder, as scene files refer to
   // their images.
   const std::string path = host::ResolveDocumentFile(name, GetActiveDocument());
+  const std::int64_t limit = LoadLimit();
+  FileStamp stamp;
+  const bool stamped = StampOf(path, stamp);
+  if (stamped) {
+    const std::lock_guard<std::mutex> hold(LoadedFilesLock());
+    const auto found = LoadedFiles().find(path);
+    if (found != LoadedFiles().end() && found->second.stamp == stamp && ShareLoaded(found->second, limit)) {
+      return IMAGERESULT::OK;
+    }
+  }
+  const IMAGERESULT result = Load(path, limit);
+  if (result == IMAGERESULT::OK && stamped) {
+    pixels_->loaded = true;
+    if (alpha_) alpha_->pixels_->loaded = true;
+    LoadedFile file{stamp, width_, height_, depth_, pixels_, alpha_ ? alpha_->pixels_ : nullptr, alpha_ != nullptr};
+    const std::lock_guard<std::mutex> hold(LoadedFilesLock());
+    std::erase_if(LoadedFiles(), [](const auto& entry) { return entry.second.colour.expired(); });
+    LoadedFiles()[path] = std::move(file);
+  }
+  return result;
+}
+
+IMAGERESULT BaseBitmap::Load(const std::string& path, std::int64_t limit) {
   host::Image image;
   std::string error;
-  if (!host::ReadImage(path, image, error, LoadLimit())) {
+  if (!host::ReadImage(path, image, error, limit)) {
     GePrint(String(error));
     std::error_code ec;
     return std::filesystem::exists(path, ec) ? IMAGERESULT::WRONGTYPE : IMAGERESULT::NOTEXISTING;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "c4d_string.h"
@@ -116,10 +117,16 @@ class BaseBitmap {
   // image) and leaves an empty 0 x 0 image.
   FloatPixels TakeFloatPixels();
 
+  // The host's storage of the pixels, and its record of a file loaded before.
   struct Pixels;
+  struct LoadedFile;
 
  private:
   BaseBitmap() = default;
+  // Shares the pixels of a file loaded before, while they are held and within the limit.
+  Bool ShareLoaded(const LoadedFile& file, Int64 limit);
+  // Decodes the file at path, refused beyond limit pixels.
+  IMAGERESULT Load(const std::string& path, Int64 limit);
   // The pixels, unshared first when a copy holds them too; null when there is no room.
   Pixels* Own();
   // An opaque channel of this image's size, replacing any there is.
