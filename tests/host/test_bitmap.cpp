@@ -210,6 +210,36 @@ TEST(BaseBitmap, LoadsFilesAndReportsWhyNot) {
   }
 }
 
+TEST(BaseBitmap, EightBitFilesStayBytesAndLoadsShareUntilWritten) {
+  TempDir dir;
+  host::FloatImage image;
+  image.width = 2;
+  image.height = 1;
+  image.rgba = {1, 0, 0, 1, 0, 1, 0, 0.4f};
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(dir.File("bytes.png"), image, error)) << error;
+  AutoAlloc<BaseBitmap> first, second;
+  ASSERT_EQ(first->Init(Filename(dir.File("bytes.png"))), IMAGERESULT::OK);
+  ASSERT_EQ(second->Init(Filename(dir.File("bytes.png"))), IMAGERESULT::OK);
+  EXPECT_FALSE(first->HasFloatPixels());
+  EXPECT_EQ(first->GetBt(), 32);
+  ASSERT_NE(first->GetInternalChannel(), nullptr);
+  UInt16 alpha = 0;
+  first->GetAlphaPixel(first->GetInternalChannel(), 1, 0, &alpha);
+  EXPECT_EQ(alpha, 102);
+  // A write reaches only the bitmap written, and a later load sees the file as it is.
+  first->SetPixel(0, 0, 0, 0, 255);
+  first->SetAlphaPixel(first->GetInternalChannel(), 1, 0, 7);
+  AutoAlloc<BaseBitmap> third;
+  ASSERT_EQ(third->Init(Filename(dir.File("bytes.png"))), IMAGERESULT::OK);
+  for (BaseBitmap* bmp : {second.Get(), third.Get()}) {
+    EXPECT_EQ(Pixel(*bmp, 0, 0), (std::vector<float>{1, 0, 0, 1}));
+    bmp->GetAlphaPixel(bmp->GetInternalChannel(), 1, 0, &alpha);
+    EXPECT_EQ(alpha, 102);
+  }
+  EXPECT_EQ(Pixel(*first, 0, 0), (std::vector<float>{0, 0, 1, 1}));
+}
+
 TEST(BaseBitmap, CopiesAreIndependent) {
   AutoAlloc<BaseBitmap> bmp;
   ASSERT_EQ(bmp->Init(2, 1, 96), IMAGERESULT::OK);
