@@ -2,9 +2,11 @@
 // projection, mono and stereo, against a plain function of the same formulas (counter
 // "ratio", and the nanoseconds per ray of both), and each merge against memcpy of the same
 // output bytes (counter "ratio"), and the overlay blend of a full-frame mask at a pass's close
-// against a plain loop of the same arithmetic (counter "ratio"). The hooks run in the real module, called in the host
+// against a plain loop of the same arithmetic (counter "ratio"), and the dome master with and without its
+// overlays (counters "overlay_ratio", "all_ratio", "extra_bytes_per_pixel"). The hooks run in the real module, called in the host
 // renderer's order. Run: build/bench/bench_hooks
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -552,6 +554,61 @@ void BM_OverlayBlend(benchmark::State& state) {
   state.counters["ratio"] = plainMs > 0.0 ? blendMs / plainMs : 0.0;
 }
 
+// The shipped dome master at 2048 x 2048 rendered with its overlays and mask, and again with
+// both off, in one run: counters "overlay_ratio" (overlays on against off), "all_ratio" (the
+// example as shipped against overlays and mask off) and "extra_bytes_per_pixel", the growth of
+// the peak resident size that the overlay run adds, per output pixel.
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double RenderSeconds(const std::string& scene, bool overlay, bool mask, std::string& error) {
+  host::DocumentPtr doc = host::LoadScene(scene, error);
+  if (!doc) return -1.0;
+  host::SetActiveDocument(doc.get());
+  for (BaseVideoPost* vp = doc->GetActiveRenderData()->GetFirstVideoPost(); vp; vp = vp->GetNext()) {
+    if (vp->GetType() != ID_ORBELOVP) continue;
+    vp->GetDataInstance()->SetBool(ORBELOVP_OVERLAY, overlay);
+    if (!mask) vp->GetDataInstance()->SetInt32(ORBELOVP_OUTSIDE_MODE, ORBELOVP_OUTSIDE_BLACK);
+  }
+  host::RenderOptions options;
+  options.width = 2048;
+  options.height = 2048;
+  host::RenderResult result;
+  const auto start = Clock::now();
+  const bool ok = host::RenderDocument(doc.get(), options, result, error);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  host::ClearConsole();
+  return ok ? seconds : -1.0;
+}
+
+void BM_DomeMasterOverlays(benchmark::State& state) {
+  Module();
+  // Scenes name the plug-in's ids by their symbols.
+  host::LoadDescriptionSymbols(PLUGIN_FOLDER);
+  const std::string scene = std::string(EXAMPLES_DIR) + "/DomeMaster.json";
+  std::string error;
+  double on = 0.0, off = 0.0, bare = 0.0;
+  // The bare render first: the peak it leaves is what the overlay run grows.
+  if (RenderSeconds(scene, false, false, error) < 0.0) return state.SkipWithError(error.c_str());
+  const long before = PeakKiB();
+  for (auto _ : state) {
+    const double times[] = {RenderSeconds(scene, false, true, error), RenderSeconds(scene, true, true, error),
+                            RenderSeconds(scene, false, false, error)};
+    for (const double t : times)
+      if (t < 0.0) return state.SkipWithError(error.c_str());
+    off += times[0];
+    on += times[1];
+    bare += times[2];
+    state.SetIterationTime(times[1]);
+  }
+  state.counters["overlay_ratio"] = on / off;
+  state.counters["all_ratio"] = on / bare;
+  state.counters["extra_bytes_per_pixel"] = double(PeakKiB() - before) * 1024.0 / (2048.0 * 2048.0);
+}
+
 // ---- Cases ----------------------------------------------------------------------------
 
 Area Whole(Int32 w, Int32 h, Int32 step) { return {0, 0, w - 1, h - 1, step}; }
@@ -628,6 +685,9 @@ int main(int argc, char** argv) {
   RegisterRays();
   RegisterMerges();
   benchmark::RegisterBenchmark("OverlayBlend/mask_2048x1024", BM_OverlayBlend)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Overlays/dome_master_2048", BM_DomeMasterOverlays)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

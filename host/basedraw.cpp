@@ -1,17 +1,36 @@
 // The view's drawing calls: each one updates the view's drawing state and is recorded with
 // its arguments, for the rasteriser, the tests and `draw --calls`.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host.h"
 
 namespace {
 
-host::DrawCall& Record(DrawRecorder& recorder, host::DrawCallKind kind) {
-  host::DrawCall& call = recorder.calls.emplace_back();
+host::DrawCall Head(host::DrawCallKind kind) {
+  host::DrawCall call;
   call.kind = kind;
-  call.state = recorder.state;
   return call;
+}
+
+using Vectors = host::DrawRecording::Vectors;
+
+// Records a call with its vectors and the state the view has now.
+void Record(DrawRecorder& recorder, const host::DrawCall& head, Vectors points = {}, Vectors colors = {},
+            Vectors normals = {}) {
+  recorder.calls.Add(head, points, colors, normals, recorder.state);
+}
+
+bool SameState(const host::DrawState& a, const host::DrawState& b) {
+  return a.matrix == b.matrix && a.pen == b.pen && a.lineWidth == b.lineWidth && a.transparency == b.transparency &&
+         a.depth == b.depth;
+}
+
+// Whether count values are all the first.
+bool Uniform(const Vector* values, size_t count) {
+  return count > 1 && std::all_of(values + 1, values + count, [&](const Vector& v) { return v == values[0]; });
 }
 
 DrawRecorder& Fresh(DrawRecorder& recorder, DRAWPASS pass) {
@@ -65,21 +84,26 @@ DrawRecorder& DrawRecorder::Of(const BaseDraw* bd) {
 
 Bool BaseDraw::HasCameraLink() const {
   const Bool linked = ResolveLink(camera_, GetDocument()) != nullptr;
-  Record(DrawRecorder::Of(this), host::DrawCallKind::HasCameraLink).flags = linked ? 1 : 0;
+  host::DrawCall call = Head(host::DrawCallKind::HasCameraLink);
+  call.flags = linked ? 1 : 0;
+  Record(DrawRecorder::Of(this), call);
   return linked;
 }
 
 DRAWPASS BaseDraw::GetDrawPass() const {
   DrawRecorder& recorder = DrawRecorder::Of(this);
-  Record(recorder, host::DrawCallKind::GetDrawPass).flags = static_cast<Int32>(recorder.pass);
+  host::DrawCall call = Head(host::DrawCallKind::GetDrawPass);
+  call.flags = static_cast<Int32>(recorder.pass);
+  Record(recorder, call);
   return recorder.pass;
 }
 
 GeData BaseDraw::GetDrawParam(Int32 id) const {
   DrawRecorder& recorder = DrawRecorder::Of(this);
-  host::DrawCall& call = Record(recorder, host::DrawCallKind::GetDrawParam);
+  host::DrawCall call = Head(host::DrawCallKind::GetDrawParam);
   call.id = id;
   call.value = recorder.params.GetData(id);
+  Record(recorder, call);
   return call.value;
 }
 
@@ -87,76 +111,178 @@ void BaseDraw::SetDrawParam(Int32 id, const GeData& data) {
   DrawRecorder& recorder = DrawRecorder::Of(this);
   recorder.params.SetData(id, data);
   if (id == DRAW_PARAMETER_LINEWIDTH) recorder.state.lineWidth = data.GetFloat();
-  host::DrawCall& call = Record(recorder, host::DrawCallKind::SetDrawParam);
+  host::DrawCall call = Head(host::DrawCallKind::SetDrawParam);
   call.id = id;
   call.value = data;
+  Record(recorder, call);
 }
 
 void BaseDraw::SetPen(const Vector& color, Int32 flags) {
   DrawRecorder& recorder = DrawRecorder::Of(this);
   recorder.state.pen = color;
-  host::DrawCall& call = Record(recorder, host::DrawCallKind::SetPen);
-  call.colors = {color};
+  host::DrawCall call = Head(host::DrawCallKind::SetPen);
   call.flags = flags;
+  Record(recorder, call, {}, {&color, 1});
 }
 
 void BaseDraw::SetMatrix_Matrix(BaseObject* op, const Matrix& mg) {
   DrawRecorder& recorder = DrawRecorder::Of(this);
   recorder.state.matrix = mg;
-  host::DrawCall& call = Record(recorder, host::DrawCallKind::SetMatrix);
+  host::DrawCall call = Head(host::DrawCallKind::SetMatrix);
   call.object = op;
   call.objectName = op ? op->GetName().GetStdString() : "none";
   call.matrix = mg;
+  Record(recorder, call);
 }
 
 void BaseDraw::SetTransparency(Int32 transparency) {
   DrawRecorder& recorder = DrawRecorder::Of(this);
   recorder.state.transparency = transparency;
-  Record(recorder, host::DrawCallKind::SetTransparency).flags = transparency;
+  host::DrawCall call = Head(host::DrawCallKind::SetTransparency);
+  call.flags = transparency;
+  Record(recorder, call);
 }
 
 void BaseDraw::SetDepth(Bool enable) {
   DrawRecorder& recorder = DrawRecorder::Of(this);
   recorder.state.depth = enable;
-  Record(recorder, host::DrawCallKind::SetDepth).flags = enable ? 1 : 0;
+  host::DrawCall call = Head(host::DrawCallKind::SetDepth);
+  call.flags = enable ? 1 : 0;
+  Record(recorder, call);
 }
 
 void BaseDraw::DrawLine(const Vector& p1, const Vector& p2, Int32 flags) {
-  host::DrawCall& call = Record(DrawRecorder::Of(this), host::DrawCallKind::DrawLine);
-  call.points = {p1, p2};
+  host::DrawCall call = Head(host::DrawCallKind::DrawLine);
   call.flags = flags;
+  const Vector ends[2] = {p1, p2};
+  Record(DrawRecorder::Of(this), call, {ends, 2});
 }
 
 void BaseDraw::DrawPoly(const Vector* points, const Vector* colors, const Vector* normals, Int32 count, Int32 flags) {
-  host::DrawCall& call = Record(DrawRecorder::Of(this), host::DrawCallKind::DrawPoly);
+  DrawRecorder& recorder = DrawRecorder::Of(this);
+  host::DrawCall call = Head(host::DrawCallKind::DrawPoly);
   call.flags = flags;
-  for (Int32 i = 0; i < count && points; ++i) {
-    call.points.push_back(points[i]);
-    call.colors.push_back(colors ? colors[i] : call.state.pen);
-    call.normals.push_back(normals ? normals[i] : Vector());
-  }
+  const size_t n = points && count > 0 ? static_cast<size_t>(count) : 0;
+  // Missing colours are the pen's, missing normals zero: one value stands for all corners.
+  const Vector zero;
+  Record(recorder, call, {points, n}, colors ? Vectors{colors, n} : Vectors{&recorder.state.pen, n, true},
+         normals ? Vectors{normals, n} : Vectors{&zero, n, true});
 }
 
 void BaseDraw::DrawBox(const Matrix& m, Float size, const Vector& color, Bool wire) {
-  host::DrawCall& call = Record(DrawRecorder::Of(this), host::DrawCallKind::DrawBox);
+  host::DrawCall call = Head(host::DrawCallKind::DrawBox);
   call.matrix = m;
   call.size = size;
-  call.colors = {color};
   call.wire = wire;
+  Record(DrawRecorder::Of(this), call, {}, {&color, 1});
 }
 
 void BaseDraw::DrawSphere(const Vector& centre, const Vector& size, const Vector& color, Bool wire) {
-  host::DrawCall& call = Record(DrawRecorder::Of(this), host::DrawCallKind::DrawSphere);
-  call.points = {centre, size};
-  call.colors = {color};
+  host::DrawCall call = Head(host::DrawCallKind::DrawSphere);
   call.wire = wire;
+  const Vector points[2] = {centre, size};
+  Record(DrawRecorder::Of(this), call, {points, 2}, {&color, 1});
 }
 
 namespace host {
 
 void BeginDrawing(BaseDraw* bd, DRAWPASS pass) { Fresh(DrawRecorder::Of(bd), pass); }
 
-const std::vector<DrawCall>& DrawCalls(const BaseDraw* bd) { return DrawRecorder::Of(bd).calls; }
+const std::vector<DrawCall>& DrawCalls(const BaseDraw* bd) {
+  DrawRecorder& recorder = DrawRecorder::Of(bd);
+  for (size_t i = recorder.expanded.size(); i < recorder.calls.size(); ++i) recorder.expanded.push_back(recorder.calls[i]);
+  return recorder.expanded;
+}
+
+DrawRecording TakeDrawRecording(BaseDraw* bd) {
+  DrawRecorder& recorder = DrawRecorder::Of(bd);
+  recorder.expanded.clear();
+  return std::exchange(recorder.calls, DrawRecording());
+}
+
+void DrawRecording::Add(const DrawCall& head, Vectors points, Vectors colors, Vectors normals,
+                        const DrawState& state) {
+  Record record;
+  record.kind = head.kind;
+  record.wire = head.wire;
+  record.flags = head.flags;
+  record.id = head.id;
+  record.size = head.size;
+  record.pointCount = static_cast<std::uint32_t>(points.count);
+  record.colorCount = static_cast<std::uint32_t>(colors.count);
+  record.normalCount = static_cast<std::uint32_t>(normals.count);
+  // Equal values are kept once.
+  record.uniformColors = colors.count > 1 && (colors.repeated || Uniform(colors.data, colors.count));
+  record.uniformNormals = normals.count > 1 && (normals.repeated || Uniform(normals.data, normals.count));
+  if (states_.empty() || !SameState(states_.back(), state)) states_.push_back(state);
+  record.state = states_.size() - 1;
+  switch (head.kind) {
+    case DrawCallKind::GetDrawParam:
+    case DrawCallKind::SetDrawParam:
+      record.extra = values_.size();
+      values_.push_back(head.value);
+      break;
+    case DrawCallKind::SetMatrix:
+      record.extra = placed_.size();
+      placed_.push_back({head.object, head.objectName, head.matrix});
+      break;
+    case DrawCallKind::DrawBox:
+      record.extra = matrices_.size();
+      matrices_.push_back(head.matrix);
+      break;
+    default:
+      break;
+  }
+  record.first = vectors_.size();
+  if (points.count > 0) vectors_.insert(vectors_.end(), points.data, points.data + points.count);
+  if (colors.count > 0) vectors_.insert(vectors_.end(), colors.data, colors.data + (record.uniformColors ? 1 : colors.count));
+  if (normals.count > 0) {
+    vectors_.insert(vectors_.end(), normals.data, normals.data + (record.uniformNormals ? 1 : normals.count));
+  }
+  records_.push_back(record);
+}
+
+DrawCall DrawRecording::operator[](size_t i) const {
+  const Record& record = records_[i];
+  DrawCall call;
+  call.kind = record.kind;
+  call.wire = record.wire;
+  call.flags = record.flags;
+  call.id = record.id;
+  call.size = record.size;
+  call.state = states_[record.state];
+  switch (record.kind) {
+    case DrawCallKind::GetDrawParam:
+    case DrawCallKind::SetDrawParam:
+      call.value = values_[record.extra];
+      break;
+    case DrawCallKind::SetMatrix:
+      call.object = placed_[record.extra].object;
+      call.objectName = placed_[record.extra].name;
+      call.matrix = placed_[record.extra].matrix;
+      break;
+    case DrawCallKind::DrawBox:
+      call.matrix = matrices_[record.extra];
+      break;
+    default:
+      break;
+  }
+  auto at = vectors_.begin() + static_cast<std::ptrdiff_t>(record.first);
+  call.points.assign(at, at + record.pointCount);
+  at += record.pointCount;
+  const auto take = [&at](std::vector<Vector>& out, std::uint32_t count, bool uniform) {
+    if (count == 0) return;
+    if (uniform) {
+      out.assign(count, *at++);
+    } else {
+      out.assign(at, at + count);
+      at += count;
+    }
+  };
+  take(call.colors, record.colorCount, record.uniformColors);
+  take(call.normals, record.normalCount, record.uniformNormals);
+  return call;
+}
 
 const DrawState& CurrentDrawState(const BaseDraw* bd) { return DrawRecorder::Of(bd).state; }
 

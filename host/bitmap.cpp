@@ -1,21 +1,34 @@
-// Bitmaps: float RGBA pixels with 8-bit and float line access.
+// Bitmaps: RGBA pixels as bytes or floats, shared between copies until one is written, with
+// 8-bit and float line access.
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <stb_image_resize.h>
 
 #include "c4d.h"
 #include "document_file.h"
 #include "image_io.h"
+
+struct BaseBitmap::Pixels {
+  FloatPixels floats;
+  BytePixels bytes;
+  bool loaded = false;  // a file's pixels, which later loads of the file share: never written
+};
 
 namespace {
 
@@ -25,7 +38,15 @@ UChar ToByte(Float32 v) {
   return static_cast<UChar>(std::lround(v * 255.0f));
 }
 
-Float32 FromByte(Int32 v) { return static_cast<Float32>(std::clamp(v, 0, 255)) / 255.0f; }
+UChar ToByteOf(UChar v) { return v; }
+UChar ToByteOf(Float32 v) { return ToByte(v); }
+Float32 ToFloatOf(UChar v) { return host::kByteToFloat[v]; }
+Float32 ToFloatOf(Float32 v) { return v; }
+void StoreFloat(UChar* out, Float32 v) { std::memcpy(out, &v, sizeof v); }
+
+UChar ClampByte(Int32 v) { return static_cast<UChar>(std::clamp(v, 0, 255)); }
+
+Float32 FromByte(Int32 v) { return host::kByteToFloat[ClampByte(v)]; }
 
 // Bytes one pixel takes in a mode; 0 for an unknown mode.
 Int32 PixelBytes(COLORMODE mode) {
@@ -46,31 +67,96 @@ Int32 PixelBytes(COLORMODE mode) {
 // nothing until first written. Smaller ones come from the heap.
 constexpr size_t kMappedBytes = size_t{1} << 20;
 
+// What an image a plug-in loads may cost: tied to the active render settings' frame.
+std::int64_t LoadLimit() {
+  BaseDocument* doc = GetActiveDocument();
+  RenderData* rd = doc ? doc->GetActiveRenderData() : nullptr;
+  if (!rd) return host::UserImageMaxPixels(0.0, 0.0);
+  const BaseContainer settings = rd->GetData();
+  return host::UserImageMaxPixels(settings.GetFloat(HOST_RENDER_WIDTH), settings.GetFloat(HOST_RENDER_HEIGHT));
+}
+
+// A file's identity on disk: a file changed since it was loaded is loaded again.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
+bool StampOf(const std::string& path, FileStamp& stamp) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp = {info.st_dev, info.st_ino, info.st_size,
+           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  return true;
+}
+
 }  // namespace
 
-FloatPixels::FloatPixels(size_t count) : size_(count) {
+// Pixels of the files loaded so far, while some bitmap still holds them: every tag loads the
+// same icons, which then cost memory once.
+struct BaseBitmap::LoadedFile {
+  FileStamp stamp;
+  Int32 width = 0;
+  Int32 height = 0;
+  Int32 depth = 24;
+  std::weak_ptr<BaseBitmap::Pixels> colour;
+  std::weak_ptr<BaseBitmap::Pixels> alpha;  // expired and unused for a file without a channel
+  bool channel = false;
+};
+
+namespace {
+
+std::mutex& LoadedFilesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, BaseBitmap::LoadedFile>& LoadedFiles() {
+  static std::map<std::string, BaseBitmap::LoadedFile> files;
+  return files;
+}
+
+template <class T>
+void CopyValues(ZeroedPixels<T>& to, const ZeroedPixels<T>& from) {
+  if (from.empty()) return;
+  to = ZeroedPixels<T>(from.size());
+  std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
+}
+
+}  // namespace
+
+template <class T>
+ZeroedPixels<T>::ZeroedPixels(size_t count) : size_(count) {
   if (count == 0) return;
-  if (count > std::numeric_limits<size_t>::max() / sizeof(Float32)) throw std::bad_alloc();
-  const size_t bytes = count * sizeof(Float32);
+  if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+  const size_t bytes = count * sizeof(T);
   if (bytes >= kMappedBytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<Float32*>(p);
+    data_ = static_cast<T*>(p);
     mapped_ = true;
   } else {
-    data_ = static_cast<Float32*>(std::calloc(count, sizeof(Float32)));
+    data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
     if (!data_) throw std::bad_alloc();
   }
 }
 
-FloatPixels::~FloatPixels() { Release(); }
+template <class T>
+ZeroedPixels<T>::~ZeroedPixels() {
+  Release();
+}
 
-FloatPixels::FloatPixels(FloatPixels&& other) noexcept
+template <class T>
+ZeroedPixels<T>::ZeroedPixels(ZeroedPixels&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)) {}
 
-FloatPixels& FloatPixels::operator=(FloatPixels&& other) noexcept {
+template <class T>
+ZeroedPixels<T>& ZeroedPixels<T>::operator=(ZeroedPixels&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
@@ -80,9 +166,10 @@ FloatPixels& FloatPixels::operator=(FloatPixels&& other) noexcept {
   return *this;
 }
 
-void FloatPixels::Release() {
+template <class T>
+void ZeroedPixels<T>::Release() {
   if (mapped_) {
-    munmap(data_, size_ * sizeof(Float32));
+    munmap(data_, size_ * sizeof(T));
   } else {
     std::free(data_);
   }
@@ -91,6 +178,9 @@ void FloatPixels::Release() {
   mapped_ = false;
 }
 
+template class ZeroedPixels<Float32>;
+template class ZeroedPixels<UChar>;
+
 BaseBitmap* BaseBitmap::Alloc() { return new (std::nothrow) BaseBitmap(); }
 
 void BaseBitmap::Free(BaseBitmap*& bmp) {
@@ -98,135 +188,286 @@ void BaseBitmap::Free(BaseBitmap*& bmp) {
   bmp = nullptr;
 }
 
-IMAGERESULT BaseBitmap::InitTransparent(Int32 width, Int32 height) {
-  if (width < 0 || height < 0) return IMAGERESULT::OUTOFMEMORY;
+Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values) {
+  if (width < 0 || height < 0) return false;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (count > std::numeric_limits<size_t>::max() / 16) return IMAGERESULT::OUTOFMEMORY;
+  if (count > std::numeric_limits<size_t>::max() / 16) return false;
   try {
-    pixels_ = FloatPixels(count * 4);
+    auto pixels = std::make_shared<Pixels>();
+    if (bytes) {
+      pixels->bytes = BytePixels(count * values);
+    } else {
+      pixels->floats = FloatPixels(count * values);
+    }
+    pixels_ = std::move(pixels);
   } catch (const std::bad_alloc&) {
-    return IMAGERESULT::OUTOFMEMORY;
+    return false;
   }
   width_ = width;
   height_ = height;
-  depth_ = 128;
+  values_ = values;
   alpha_.reset();
+  return true;
+}
+
+BaseBitmap::Pixels* BaseBitmap::Own() {
+  if (!pixels_) return nullptr;
+  if (pixels_.use_count() == 1 && !pixels_->loaded) return pixels_.get();
+  try {
+    auto copy = std::make_shared<Pixels>();
+    CopyValues(copy->floats, pixels_->floats);
+    CopyValues(copy->bytes, pixels_->bytes);
+    pixels_ = std::move(copy);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return pixels_.get();
+}
+
+IMAGERESULT BaseBitmap::InitTransparent(Int32 width, Int32 height) {
+  if (!Allocate(width, height, false, 4)) return IMAGERESULT::OUTOFMEMORY;
+  depth_ = 128;
+  return IMAGERESULT::OK;
+}
+
+IMAGERESULT BaseBitmap::InitBytes(Int32 width, Int32 height) {
+  if (!Allocate(width, height, true, 4)) return IMAGERESULT::OUTOFMEMORY;
+  depth_ = 32;
   return IMAGERESULT::OK;
 }
 
 FloatPixels BaseBitmap::TakeFloatPixels() {
+  FloatPixels taken;
+  if (pixels_) {
+    if (pixels_.use_count() == 1 && !pixels_->loaded) {
+      taken = std::move(pixels_->floats);
+    } else {
+      CopyValues(taken, pixels_->floats);
+    }
+  }
+  pixels_.reset();
   width_ = 0;
   height_ = 0;
-  return std::move(pixels_);
+  return taken;
 }
 
 IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
   const IMAGERESULT result = InitTransparent(width, height);
   if (result != IMAGERESULT::OK) return result;
-  for (size_t i = 3; i < pixels_.size(); i += 4) pixels_[i] = 1.0f;
+  FloatPixels& floats = pixels_->floats;
+  for (size_t i = 3; i < floats.size(); i += 4) floats[i] = 1.0f;
   depth_ = depth;
   return IMAGERESULT::OK;
+}
+
+Bool BaseBitmap::ShareLoaded(const LoadedFile& file, std::int64_t limit) {
+  if (std::int64_t{file.width} * file.height > limit) return false;
+  std::shared_ptr<Pixels> colour = file.colour.lock();
+  std::shared_ptr<Pixels> alpha = file.channel ? file.alpha.lock() : nullptr;
+  if (!colour || (file.channel && !alpha)) return false;
+  std::unique_ptr<BaseBitmap> channel;
+  if (alpha) {
+    channel.reset(Alloc());
+    if (!channel) return false;
+    channel->width_ = file.width;
+    channel->height_ = file.height;
+    channel->depth_ = 8;
+    channel->values_ = 1;
+    channel->pixels_ = std::move(alpha);
+  }
+  width_ = file.width;
+  height_ = file.height;
+  depth_ = file.depth;
+  values_ = 4;
+  pixels_ = std::move(colour);
+  alpha_ = std::move(channel);
+  return true;
 }
 
 IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
   // A relative name is looked for in the active document's folder, as scene files refer to
   // their images.
   const std::string path = host::ResolveDocumentFile(name, GetActiveDocument());
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return IMAGERESULT::NOTEXISTING;
+  const std::int64_t limit = LoadLimit();
+  FileStamp stamp;
+  const bool stamped = StampOf(path, stamp);
+  if (stamped) {
+    const std::lock_guard<std::mutex> hold(LoadedFilesLock());
+    const auto found = LoadedFiles().find(path);
+    if (found != LoadedFiles().end() && found->second.stamp == stamp && ShareLoaded(found->second, limit)) {
+      return IMAGERESULT::OK;
+    }
+  }
+  const IMAGERESULT result = Load(path, limit);
+  if (result == IMAGERESULT::OK && stamped) {
+    pixels_->loaded = true;
+    if (alpha_) alpha_->pixels_->loaded = true;
+    LoadedFile file{stamp, width_, height_, depth_, pixels_, alpha_ ? alpha_->pixels_ : nullptr, alpha_ != nullptr};
+    const std::lock_guard<std::mutex> hold(LoadedFilesLock());
+    std::erase_if(LoadedFiles(), [](const auto& entry) { return entry.second.colour.expired(); });
+    LoadedFiles()[path] = std::move(file);
+  }
+  return result;
+}
+
+IMAGERESULT BaseBitmap::Load(const std::string& path, std::int64_t limit) {
   host::Image image;
   std::string error;
-  if (!host::ReadImage(path, image, error)) return IMAGERESULT::WRONGTYPE;
-  const size_t count = image.IsBytes() ? image.rgba8.size() : image.rgbaF.size();
-  try {
-    pixels_ = FloatPixels(count);
-  } catch (const std::bad_alloc&) {
-    return IMAGERESULT::OUTOFMEMORY;
+  if (!host::ReadImage(path, image, error, limit)) {
+    GePrint(String(error));
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) ? IMAGERESULT::WRONGTYPE : IMAGERESULT::NOTEXISTING;
   }
-  // Converted straight into the bitmap's own storage.
-  Float32* out = pixels_.data();
-  if (image.IsBytes()) {
-    for (size_t i = 0; i < count; ++i) out[i] = host::kByteToFloat[image.rgba8[i]];
+  const bool bytes = image.IsBytes();
+  if (!Allocate(image.width, image.height, bytes, 4)) return IMAGERESULT::OUTOFMEMORY;
+  const size_t count = bytes ? image.rgba8.size() : image.rgbaF.size();
+  bool partial = false;
+  if (bytes) {
+    std::copy(image.rgba8.begin(), image.rgba8.end(), pixels_->bytes.data());
+    for (size_t i = 3; i < count && !partial; i += 4) partial = image.rgba8[i] != 255;
   } else {
-    std::copy(image.rgbaF.begin(), image.rgbaF.end(), out);
+    std::copy(image.rgbaF.begin(), image.rgbaF.end(), pixels_->floats.data());
+    for (size_t i = 3; i < count && !partial; i += 4) partial = image.rgbaF[i] != 1.0f;
   }
-  bool alpha = false;
-  for (size_t i = 3; i < count && !alpha; i += 4) alpha = out[i] != 1.0f;
-  width_ = image.width;
-  height_ = image.height;
-  depth_ = alpha ? 32 : 24;
-  alpha_.reset();
-  // The file's alpha becomes the internal channel as well.
-  if (alpha) {
-    if (!MakeChannel()) return IMAGERESULT::OUTOFMEMORY;
-    Float32* channel = alpha_->pixels_.data();
-    for (size_t i = 0; i < count; i += 4) std::fill_n(channel + i, 3, out[i + 3]);
+  depth_ = image.hasAlpha ? 32 : 24;
+  // An alpha that is not opaque everywhere becomes the internal channel as well, in the
+  // file's precision.
+  if (partial) {
+    std::unique_ptr<BaseBitmap> channel(Alloc());
+    if (!channel || !channel->Allocate(width_, height_, bytes, 1)) return IMAGERESULT::OUTOFMEMORY;
+    channel->depth_ = 8;
+    for (size_t i = 0; i < count / 4; ++i) {
+      if (bytes) {
+        channel->pixels_->bytes[i] = image.rgba8[i * 4 + 3];
+      } else {
+        channel->pixels_->floats[i] = image.rgbaF[i * 4 + 3];
+      }
+    }
+    alpha_ = std::move(channel);
   }
   return IMAGERESULT::OK;
 }
 
+Bool BaseBitmap::HasFloatPixels() const { return pixels_ && !pixels_->floats.empty(); }
+
+Float32* BaseBitmap::GetFloatPixels() {
+  Pixels* pixels = HasFloatPixels() ? Own() : nullptr;
+  return pixels ? pixels->floats.data() : nullptr;
+}
+
+const Float32* BaseBitmap::GetFloatPixels() const { return HasFloatPixels() ? pixels_->floats.data() : nullptr; }
+
+UChar* BaseBitmap::GetBytePixels() {
+  Pixels* pixels = pixels_ && !pixels_->bytes.empty() && values_ == 4 ? Own() : nullptr;
+  return pixels ? pixels->bytes.data() : nullptr;
+}
+
+Bool BaseBitmap::GetFloatRow(Int32 y, Float32* rgba) const {
+  if (!rgba || !GetPixelCnt(0, y, width_, reinterpret_cast<UChar*>(rgba), 16, COLORMODE::ARGBf, PIXELCNT::NONE)) {
+    return false;
+  }
+  // ARGB to RGBA in place.
+  for (Int32 x = 0; x < width_; ++x) std::rotate(rgba + x * 4, rgba + x * 4 + 1, rgba + x * 4 + 4);
+  return true;
+}
+
 void BaseBitmap::GetPixel(Int32 x, Int32 y, UInt32* r, UInt32* g, UInt32* b) const {
-  const bool inside = x >= 0 && y >= 0 && x < width_ && y < height_;
-  const Float32* p = inside ? &pixels_[(static_cast<size_t>(y) * width_ + x) * 4] : nullptr;
-  if (r) *r = p ? ToByte(p[0]) : 0;
-  if (g) *g = p ? ToByte(p[1]) : 0;
-  if (b) *b = p ? ToByte(p[2]) : 0;
+  UChar rgb[3] = {0, 0, 0};
+  if (x >= 0 && y >= 0 && x < width_ && y < height_) GetPixelCnt(x, y, 1, rgb, 3, COLORMODE::RGB, PIXELCNT::NONE);
+  if (r) *r = rgb[0];
+  if (g) *g = rgb[1];
+  if (b) *b = rgb[2];
 }
 
 void BaseBitmap::SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  Float32* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
-  p[0] = FromByte(r);
-  p[1] = FromByte(g);
-  p[2] = FromByte(b);
+  Pixels* pixels = Own();
+  if (!pixels) return;
+  const size_t at = (static_cast<size_t>(y) * width_ + x) * values_;
+  const Int32 rgb[3] = {r, g, b};
+  for (Int32 c = 0; c < std::min(values_, 3); ++c) {
+    if (pixels->bytes.empty()) {
+      pixels->floats[at + c] = FromByte(rgb[c]);
+    } else {
+      pixels->bytes[at + c] = ClampByte(rgb[c]);
+    }
+  }
 }
 
 Bool BaseBitmap::GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 inc, COLORMODE mode,
                              PIXELCNT) const {
   if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
-  for (Int32 i = 0; i < cnt; ++i) {
-    const Float32* p = &pixels_[(static_cast<size_t>(y) * width_ + x + i) * 4];
-    UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
-    switch (mode) {
-      case COLORMODE::RGB:
-        for (int c = 0; c < 3; ++c) out[c] = ToByte(p[c]);
-        break;
-      case COLORMODE::ARGB:
-        out[0] = ToByte(p[3]);
-        for (int c = 0; c < 3; ++c) out[c + 1] = ToByte(p[c]);
-        break;
-      case COLORMODE::RGBf:
-        std::memcpy(out, p, 3 * sizeof(Float32));
-        break;
-      case COLORMODE::ARGBf:
-        std::memcpy(out, p + 3, sizeof(Float32));
-        std::memcpy(out + sizeof(Float32), p, 3 * sizeof(Float32));
-        break;
+  if (cnt == 0) return true;
+  const size_t first = static_cast<size_t>(y) * width_ + x;
+  // A channel's one value stands for red, green and blue; its alpha is opaque.
+  const bool gray = values_ == 1;
+  const auto each = [&](auto rgba) {
+    for (Int32 i = 0; i < cnt; ++i) {
+      UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+      const auto p = rgba(first + static_cast<size_t>(i));
+      switch (mode) {
+        case COLORMODE::RGB:
+          for (int c = 0; c < 3; ++c) out[c] = ToByteOf(p[c]);
+          break;
+        case COLORMODE::ARGB:
+          out[0] = ToByteOf(p[3]);
+          for (int c = 0; c < 3; ++c) out[c + 1] = ToByteOf(p[c]);
+          break;
+        case COLORMODE::RGBf:
+          for (int c = 0; c < 3; ++c) StoreFloat(out + c * sizeof(Float32), ToFloatOf(p[c]));
+          break;
+        case COLORMODE::ARGBf:
+          StoreFloat(out, ToFloatOf(p[3]));
+          for (int c = 0; c < 3; ++c) StoreFloat(out + (c + 1) * sizeof(Float32), ToFloatOf(p[c]));
+          break;
+      }
     }
+  };
+  if (!pixels_->bytes.empty()) {
+    const UChar* v = pixels_->bytes.data();
+    each([&](size_t i) {
+      const UChar* p = v + i * values_;
+      return gray ? std::array<UChar, 4>{p[0], p[0], p[0], 255} : std::array<UChar, 4>{p[0], p[1], p[2], p[3]};
+    });
+  } else {
+    const Float32* v = pixels_->floats.data();
+    each([&](size_t i) {
+      const Float32* p = v + i * values_;
+      return gray ? std::array<Float32, 4>{p[0], p[0], p[0], 1.0f} : std::array<Float32, 4>{p[0], p[1], p[2], p[3]};
+    });
   }
   return true;
 }
 
 Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, Int32 inc, COLORMODE mode, PIXELCNT) {
   if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
+  if (cnt == 0) return true;
+  Pixels* pixels = Own();
+  if (!pixels) return false;
+  const size_t first = static_cast<size_t>(y) * width_ + x;
+  const bool bytes = !pixels->bytes.empty();
   for (Int32 i = 0; i < cnt; ++i) {
-    Float32* p = &pixels_[(static_cast<size_t>(y) * width_ + x + i) * 4];
     const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
-    switch (mode) {
-      case COLORMODE::RGB:
-        for (int c = 0; c < 3; ++c) p[c] = FromByte(in[c]);
-        break;
-      case COLORMODE::ARGB:
-        p[3] = FromByte(in[0]);
-        for (int c = 0; c < 3; ++c) p[c] = FromByte(in[c + 1]);
-        break;
-      case COLORMODE::RGBf:
-        std::memcpy(p, in, 3 * sizeof(Float32));
-        break;
-      case COLORMODE::ARGBf:
-        std::memcpy(p + 3, in, sizeof(Float32));
-        std::memcpy(p, in + sizeof(Float32), 3 * sizeof(Float32));
-        break;
+    // RGBA of the pixel as floats or as bytes, whichever the mode gives; alpha -1 when it has none.
+    Float32 f[4] = {0.0f, 0.0f, 0.0f, -1.0f};
+    Int32 b[4] = {0, 0, 0, -1};
+    const bool floats = mode == COLORMODE::RGBf || mode == COLORMODE::ARGBf;
+    const bool alpha = mode == COLORMODE::ARGB || mode == COLORMODE::ARGBf;
+    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+      const int to = alpha ? (c == 0 ? 3 : c - 1) : c;
+      if (floats) {
+        std::memcpy(&f[to], in + c * sizeof(Float32), sizeof(Float32));
+      } else {
+        b[to] = in[c];
+      }
+    }
+    const size_t at = (first + static_cast<size_t>(i)) * values_;
+    for (int c = 0; c < std::min<Int32>(values_, alpha ? 4 : 3); ++c) {
+      if (bytes) {
+        pixels->bytes[at + c] = floats ? ToByte(f[c]) : ClampByte(b[c]);
+      } else {
+        pixels->floats[at + c] = floats ? f[c] : FromByte(b[c]);
+      }
     }
   }
   return true;
@@ -235,13 +476,6 @@ Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, I
 Bool BaseBitmap::CopyTo(BaseBitmap* dst) const {
   if (!dst) return false;
   if (dst == this) return true;
-  FloatPixels copy;
-  try {
-    copy = FloatPixels(pixels_.size());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (!copy.empty()) std::memcpy(copy.data(), pixels_.data(), pixels_.size() * sizeof(Float32));
   std::unique_ptr<BaseBitmap> channel;
   if (alpha_) {
     channel.reset(Alloc());
@@ -250,7 +484,9 @@ Bool BaseBitmap::CopyTo(BaseBitmap* dst) const {
   dst->width_ = width_;
   dst->height_ = height_;
   dst->depth_ = depth_;
-  dst->pixels_ = std::move(copy);
+  dst->values_ = values_;
+  // Shared until one of the two is written.
+  dst->pixels_ = pixels_;
   dst->alpha_ = std::move(channel);
   return true;
 }
@@ -263,8 +499,9 @@ BaseBitmap* BaseBitmap::GetClone() const {
 
 BaseBitmap* BaseBitmap::MakeChannel() {
   std::unique_ptr<BaseBitmap> channel(Alloc());
-  if (!channel || channel->Init(width_, height_, 8) != IMAGERESULT::OK) return nullptr;
-  std::fill(channel->pixels_.begin(), channel->pixels_.end(), 1.0f);
+  if (!channel || !channel->Allocate(width_, height_, true, 1)) return nullptr;
+  std::fill(channel->pixels_->bytes.begin(), channel->pixels_->bytes.end(), UChar{255});
+  channel->depth_ = 8;
   alpha_ = std::move(channel);
   return alpha_.get();
 }
@@ -291,16 +528,60 @@ Bool BaseBitmap::ScaleBicubic(BaseBitmap* dst, Int32 src_xmin, Int32 src_ymin, I
       !inside(*dst, dst_xmin, dst_ymin, dst_xmax, dst_ymax)) {
     return false;
   }
+  const Int32 sw = src_xmax - src_xmin + 1;
+  const Int32 sh = src_ymax - src_ymin + 1;
+  const Int32 dw = dst_xmax - dst_xmin + 1;
+  const Int32 dh = dst_ymax - dst_ymin + 1;
+  // Filtered as floats: byte pixels are read as b / 255 and written back rounded, so a byte
+  // image scales as its float twin would. Colour and alpha are filtered alike: the alpha is
+  // not a weight of the colour.
   const auto scale = [&](const BaseBitmap& from, BaseBitmap& to) {
-    const Float32* in = from.pixels_.data() + (static_cast<size_t>(src_ymin) * from.width_ + src_xmin) * 4;
-    Float32* out = to.pixels_.data() + (static_cast<size_t>(dst_ymin) * to.width_ + dst_xmin) * 4;
-    // Colour and alpha are filtered alike: the alpha is not a weight of the colour.
-    return stbir_resize_float_generic(in, src_xmax - src_xmin + 1, src_ymax - src_ymin + 1,
-                                      from.width_ * 4 * static_cast<int>(sizeof(Float32)), out,
-                                      dst_xmax - dst_xmin + 1, dst_ymax - dst_ymin + 1,
-                                      to.width_ * 4 * static_cast<int>(sizeof(Float32)), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
-                                      STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
-                                      nullptr) != 0;
+    if (from.values_ != to.values_) return false;
+    Pixels* out = to.Own();
+    if (!out) return false;
+    const Int32 n = from.values_;
+    try {
+      std::vector<Float32> in;
+      const Float32* source = nullptr;
+      int sourceStride = from.width_ * n * static_cast<int>(sizeof(Float32));
+      if (from.pixels_->bytes.empty()) {
+        source = from.pixels_->floats.data() + (static_cast<size_t>(src_ymin) * from.width_ + src_xmin) * n;
+      } else {
+        in.resize(static_cast<size_t>(sw) * sh * n);
+        for (Int32 y = 0; y < sh; ++y) {
+          const UChar* row = from.pixels_->bytes.data() + (static_cast<size_t>(src_ymin + y) * from.width_ + src_xmin) * n;
+          std::transform(row, row + static_cast<size_t>(sw) * n, in.begin() + static_cast<std::ptrdiff_t>(y) * sw * n,
+                         [](UChar b) { return host::kByteToFloat[b]; });
+        }
+        source = in.data();
+        sourceStride = sw * n * static_cast<int>(sizeof(Float32));
+      }
+      std::vector<Float32> scaled;
+      Float32* target = nullptr;
+      int targetStride = to.width_ * n * static_cast<int>(sizeof(Float32));
+      if (out->bytes.empty()) {
+        target = out->floats.data() + (static_cast<size_t>(dst_ymin) * to.width_ + dst_xmin) * n;
+      } else {
+        scaled.resize(static_cast<size_t>(dw) * dh * n);
+        target = scaled.data();
+        targetStride = dw * n * static_cast<int>(sizeof(Float32));
+      }
+      if (stbir_resize_float_generic(source, sw, sh, sourceStride, target, dw, dh, targetStride, n,
+                                     STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+                                     STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
+        return false;
+      }
+      if (!scaled.empty()) {
+        for (Int32 y = 0; y < dh; ++y) {
+          UChar* row = out->bytes.data() + (static_cast<size_t>(dst_ymin + y) * to.width_ + dst_xmin) * n;
+          const Float32* from_row = scaled.data() + static_cast<size_t>(y) * dw * n;
+          std::transform(from_row, from_row + static_cast<size_t>(dw) * n, row, ToByte);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   };
   if (!scale(*this, *dst)) return false;
   if (alpha_ && dst->alpha_) return scale(*alpha_, *dst->alpha_);

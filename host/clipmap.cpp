@@ -67,6 +67,32 @@ void SetPlainFontOptions(cairo_t* cr) {
   cairo_font_options_destroy(options);
 }
 
+// Font sizes up to the canvas's longer side: a glyph's raster costs its size squared, and one
+// larger than the canvas could not be shown whole anyway. NaN and infinities are refused too.
+bool DrawableSize(cairo_surface_t* surface, Float size) {
+  const Float longest = std::max(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  return std::isfinite(size) && size <= longest;
+}
+
+// The face a font description names, at size pixels (0 keeps the size).
+bool ApplyFont(cairo_t* cr, const BaseContainer& font, Float size) {
+  const std::string file = font.GetFilename(kFontFile).GetStdString();
+  if (file.empty()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.c_str()));
+  FcPatternAddInteger(pattern, FC_INDEX, 0);
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+  FcPatternDestroy(pattern);
+  const bool ok = cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    cairo_set_font_face(cr, face);
+    if (size > 0.0) cairo_set_font_size(cr, size);
+  }
+  cairo_font_face_destroy(face);
+  return ok;
+}
+
 }  // namespace
 
 struct GeClipMap::Canvas {
@@ -88,28 +114,29 @@ struct GeClipMap::Canvas {
     const Int32 width = cairo_image_surface_get_width(surface);
     const Int32 height = cairo_image_surface_get_height(surface);
     if (!bitmap) bitmap.reset(BaseBitmap::Alloc());
-    if (!bitmap || bitmap->Init(width, height, 32) != IMAGERESULT::OK) {
+    // The canvas is 8 bits per sample, and so is its bitmap.
+    UChar* pixels = bitmap && bitmap->InitBytes(width, height) == IMAGERESULT::OK ? bitmap->GetBytePixels() : nullptr;
+    if (!pixels && width > 0 && height > 0) {
       bitmap.reset();
       return;
     }
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<UChar> line(static_cast<size_t>(width) * 4);
-    for (Int32 y = 0; y < height; ++y) {
+    // Rows apart on the host's threads: a canvas may be as large as the frame.
+    ParallelFor(0, height, [&](Int32 y) {
       const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (Int32 x = 0; x < width; ++x) {
-        // Premultiplied native-endian ARGB to straight A, R, G, B bytes.
+      UChar* out = pixels + static_cast<size_t>(y) * width * 4;
+      for (Int32 x = 0; x < width; ++x, out += 4) {
+        // Premultiplied native-endian ARGB to straight R, G, B, A bytes.
         const std::uint32_t p = row[x];
         const UChar a = static_cast<UChar>(p >> 24);
-        UChar* out = &line[static_cast<size_t>(x) * 4];
-        out[0] = a;
         for (int c = 0; c < 3; ++c) {
           const std::uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-          out[c + 1] = a == 0 ? 0 : static_cast<UChar>(std::min<std::uint32_t>(255, (v * 255 + a / 2) / a));
+          out[c] = a == 0 ? 0 : static_cast<UChar>(std::min<std::uint32_t>(255, (v * 255 + a / 2) / a));
         }
+        out[3] = a;
       }
-      bitmap->SetPixelCnt(0, y, width, line.data(), 4, COLORMODE::ARGB, PIXELCNT::NONE);
-    }
+    });
     fresh = true;
   }
 };
@@ -145,7 +172,7 @@ IMAGERESULT GeClipMap::Init(Int32 width, Int32 height, Int32 bits) {
   cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
   SetPlainFontOptions(cr);
   BaseContainer font;
-  if (GetDefaultFont(GE_FONT_DEFAULT::SYSTEM, &font)) SetFont(&font, 12.0);
+  if (GetDefaultFont(GE_FONT_DEFAULT::SYSTEM, &font)) ApplyFont(cr, font, 12.0);
   return IMAGERESULT::OK;
 }
 
@@ -171,22 +198,8 @@ Bool GeClipMap::GetDefaultFont(GE_FONT_DEFAULT kind, BaseContainer* font) {
 }
 
 Bool GeClipMap::SetFont(const BaseContainer* font, Float size) {
-  if (!canvas_ || !font) return false;
-  const std::string file = font->GetFilename(kFontFile).GetStdString();
-  if (file.empty()) return false;
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return false;
-  FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.c_str()));
-  FcPatternAddInteger(pattern, FC_INDEX, 0);
-  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
-  FcPatternDestroy(pattern);
-  const bool ok = cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS;
-  if (ok) {
-    cairo_set_font_face(canvas_->cr, face);
-    if (size > 0.0) cairo_set_font_size(canvas_->cr, size);
-  }
-  cairo_font_face_destroy(face);
-  return ok;
+  if (!canvas_ || !font || !DrawableSize(canvas_->surface, size)) return false;
+  return ApplyFont(canvas_->cr, *font, size);
 }
 
 Int32 GeClipMap::GetTextHeight() const {

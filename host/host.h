@@ -2,6 +2,8 @@
 // the SDK. Plug-in code never includes this header.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,6 +162,72 @@ struct DrawCall {
 // One line per call, for `draw --calls`.
 std::string FormatDrawCall(const DrawCall& call);
 
+// The calls of one drawing, kept compactly: a state once for the calls that share it, the
+// points, colours and normals of every call in one pool (equal colours or normals of a call
+// as one), so a drawing of many tags costs no allocation per call. Each call reads back whole.
+class DrawRecording {
+ public:
+  class Iterator {
+   public:
+    Iterator(const DrawRecording* recording, size_t at) : recording_(recording), at_(at) {}
+    DrawCall operator*() const { return (*recording_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& o) const { return at_ == o.at_; }
+
+   private:
+    const DrawRecording* recording_;
+    size_t at_;
+  };
+
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  DrawCall operator[](size_t i) const;
+  DrawCall back() const { return (*this)[size() - 1]; }
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+  // count vectors from data, or with repeated the one at data for all count.
+  struct Vectors {
+    const Vector* data = nullptr;
+    size_t count = 0;
+    bool repeated = false;
+  };
+  // Records a call: the scalar arguments of head (its vectors are not read), the vectors given
+  // apart, and the state it left.
+  void Add(const DrawCall& head, Vectors points, Vectors colors, Vectors normals, const DrawState& state);
+
+ private:
+  struct Record {
+    DrawCallKind kind = DrawCallKind::GetDrawPass;
+    bool wire = false;
+    bool uniformColors = false;
+    bool uniformNormals = false;
+    Int32 flags = 0;
+    Int32 id = 0;
+    std::uint32_t pointCount = 0;
+    std::uint32_t colorCount = 0;
+    std::uint32_t normalCount = 0;
+    size_t state = 0;
+    size_t extra = 0;  // the value, matrix or object of the call, by kind
+    size_t first = 0;  // its first vector in the pool
+    Float size = 0.0;
+  };
+  struct Placed {
+    const BaseObject* object = nullptr;
+    std::string name;
+    Matrix matrix;
+  };
+  // In blocks: growing never copies what is recorded, nor holds it twice.
+  std::deque<Record> records_;
+  std::deque<Vector> vectors_;
+  std::vector<DrawState> states_;
+  std::vector<GeData> values_;
+  std::vector<Matrix> matrices_;
+  std::vector<Placed> placed_;
+};
+
 // ---- Math ----------------------------------------------------------------------------
 // Heading, pitch and bank of a rotation matrix: the inverse of HPBToMatrix for orthonormal axes.
 Vector MatrixToHPB(const Matrix& m);
@@ -245,7 +313,10 @@ bool RenderDocument(BaseDocument* doc, const RenderOptions& options, RenderResul
 // Starts a new drawing of bd: the calls recorded so far are dropped, the state is the
 // view's initial one (identity matrix, white pen, line width 1, opaque, depth on).
 void BeginDrawing(BaseDraw* bd, DRAWPASS pass);
+// The calls recorded since, each whole; for tests of small drawings.
 const std::vector<DrawCall>& DrawCalls(const BaseDraw* bd);
+// Hands the recorded calls over; the view then has none.
+DrawRecording TakeDrawRecording(BaseDraw* bd);
 const DrawState& CurrentDrawState(const BaseDraw* bd);
 
 struct ViewOptions {
@@ -261,7 +332,7 @@ struct ViewImage {
   Int32 width = 0;
   Int32 height = 0;
   FloatPixels rgba;
-  std::vector<DrawCall> calls;
+  DrawRecording calls;
 };
 // Evaluates the document, lets every plug-in tag draw in the object pass of the document's
 // view and rasterises the scene with the recorded calls over it; false with an error line
@@ -276,5 +347,6 @@ struct DrawRecorder {
   DRAWPASS pass = DRAWPASS::OBJECT;
   BaseContainer params;
   host::DrawState state;
-  std::vector<host::DrawCall> calls;
+  host::DrawRecording calls;
+  std::vector<host::DrawCall> expanded;  // the calls whole, made when a test asks
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
@@ -91,6 +92,13 @@ bool WriteTarget(const std::string& path, std::string& target, std::string& reas
   return true;
 }
 
+// Infinite and NaN samples read as 0, so that no blend or filter carries them into a frame.
+void ZeroNonFinite(float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) values[i] = 0.0f;
+  }
+}
+
 // Colour channels are divided by alpha where alpha is positive.
 void Unpremultiply(float* rgba, std::size_t values) {
   for (std::size_t i = 0; i < values; i += 4) {
@@ -116,6 +124,7 @@ struct PngState {
   Image image;                         // decoded pixels
   PixelVector<unsigned char> pixels;   // one 16-bit row, or all rows of an interlaced one
   std::vector<png_bytep> rows;
+  std::int64_t maxPixels = kMaxImagePixels;  // the most pixels a read may decode
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -186,7 +195,7 @@ bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& s
     state.refusal = ClaimReason(width, height, state.storedBytes);
     return false;
   }
-  state.refusal = ImageSizeProblem(width, height);
+  state.refusal = ImageSizeProblem(width, height, state.maxPixels);
   if (!state.refusal.empty()) return false;
 
   const bool hasAlpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
@@ -194,6 +203,7 @@ bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& s
   png_set_expand(png);
   png_set_gray_to_rgb(png);
   if (!hasAlpha) png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+  state.image.hasAlpha = hasAlpha;
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
@@ -257,8 +267,10 @@ bool DecodePng(std::FILE* file, PngState& state) {
   return DecodePngRows(png, guard.info, file, state);
 }
 
-bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Image& out, std::string& error) {
+bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, std::int64_t maxPixels, Image& out,
+             std::string& error) {
   PngState state;
+  state.maxPixels = maxPixels;
   state.storedBytes = StoredPngData(fd.Get(), fileSize);
   FilePtr file(fdopen(fd.Get(), "rb"));
   if (!file) return Fail(error, path, SystemReason("cannot read file"));
@@ -533,6 +545,7 @@ bool ReadDirect(TIFF* tif, const TiffLayout& layout, Image& image) {
   image.rgbaF.resize(values);
   if (!ReadDirect(tif, layout, image.rgbaF.data())) return false;
   if (layout.associatedAlpha) Unpremultiply(image.rgbaF.data(), values);
+  if (layout.IsFloat()) ZeroNonFinite(image.rgbaF.data(), values);
   return true;
 }
 
@@ -564,7 +577,8 @@ bool ReadViaRgba(TIFF* tif, const TiffLayout& layout, Image& image) {
   return true;
 }
 
-bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Image& out, std::string& error) {
+bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, std::int64_t maxPixels, Image& out,
+              std::string& error) {
   TiffMessages messages;
   // Not memory-mapped: a file cut short while mapped would fault instead of failing.
   TiffPtr tif = OpenTiff(fd, Printable(path), "rm", messages);
@@ -574,7 +588,7 @@ bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Imag
   if (const std::string problem = TiffDataProblem(tif.get(), layout, fileSize); !problem.empty()) {
     return Fail(error, path, problem);
   }
-  if (const std::string problem = ImageSizeProblem(layout.width, layout.height); !problem.empty()) {
+  if (const std::string problem = ImageSizeProblem(layout.width, layout.height, maxPixels); !problem.empty()) {
     return Fail(error, path, problem);
   }
   if (layout.IsFloat() && !layout.Direct()) {
@@ -586,6 +600,7 @@ bool ReadTiff(const std::string& path, UniqueFd fd, std::uint64_t fileSize, Imag
   Image image;
   image.width = static_cast<int>(layout.width);
   image.height = static_cast<int>(layout.height);
+  image.hasAlpha = layout.Direct() ? layout.HasAlphaSample() : layout.hasAlpha;
   if (layout.Direct()) {
     if (!ReadDirect(tif.get(), layout, image)) return Fail(error, path, TiffReason("damaged TIFF", messages));
   } else if (!ReadViaRgba(tif.get(), layout, image)) {
@@ -694,17 +709,25 @@ std::vector<float> Floats(const Image& image) {
 
 }  // namespace
 
-std::string ImageSizeProblem(std::int64_t width, std::int64_t height) {
+std::int64_t UserImageMaxPixels(double frameWidth, double frameHeight) {
+  constexpr std::int64_t kFloor = std::int64_t{4096} * 4096;
+  const double frames = std::max(0.0, frameWidth) * std::max(0.0, frameHeight) * 16.0;
+  if (!(frames > static_cast<double>(kFloor))) return kFloor;
+  return frames >= static_cast<double>(kMaxImagePixels) ? kMaxImagePixels : static_cast<std::int64_t>(frames);
+}
+
+std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   if (width <= 0 || height <= 0) return Dimensions(width, height) + " is not an image size";
-  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    return Dimensions(width, height) + " pixels exceed the limit of " + std::to_string(kMaxImagePixels) +
+  maxPixels = std::min(maxPixels, kMaxImagePixels);
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > maxPixels) {
+    return Dimensions(width, height) + " pixels exceed the limit of " + std::to_string(maxPixels) +
            " pixels (" + std::to_string(kMaxImageSide) + " per side)";
   }
   return {};
 }
 
 
-bool ReadImage(const std::string& path, Image& out, std::string& error) {
+bool ReadImage(const std::string& path, Image& out, std::string& error, std::int64_t maxPixels) {
   try {
     if (path.find('\0') != std::string::npos) return Fail(error, path, kNulInName);
     std::uint64_t size = 0;
@@ -715,9 +738,9 @@ bool ReadImage(const std::string& path, Image& out, std::string& error) {
     const ssize_t got = pread(fd.Get(), magic, sizeof magic, 0);
     if (got < 0) return Fail(error, path, SystemReason("cannot read file"));
     if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0) {
-      return ReadPng(path, std::move(fd), size, out, error);
+      return ReadPng(path, std::move(fd), size, maxPixels, out, error);
     }
-    if (got >= 4 && IsTiffSignature(magic)) return ReadTiff(path, std::move(fd), size, out, error);
+    if (got >= 4 && IsTiffSignature(magic)) return ReadTiff(path, std::move(fd), size, maxPixels, out, error);
     if (got == 0) return Fail(error, path, "empty file");
     return Fail(error, path, "not a PNG or TIFF file");
   } catch (const std::bad_alloc&) {

@@ -44,6 +44,7 @@ struct Image {
   int height = 0;
   PixelVector<std::uint8_t> rgba8;
   PixelVector<float> rgbaF;
+  bool hasAlpha = false;  // the file has an alpha channel, opaque or not
 
   bool IsBytes() const { return !rgba8.empty(); }
   // True when one storage holds exactly width * height * 4 values and the other none.
@@ -79,19 +80,26 @@ struct ImageRows {
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 inline constexpr std::int64_t kMaxImageSide = 65536;
 
-// Empty when a width x height image (both positive) is within the limits above, else the
-// reason, such as "100000x100000 pixels exceed the limit of 268435456 pixels (65536 per side)".
-std::string ImageSizeProblem(std::int64_t width, std::int64_t height);
+// The most pixels an image a plug-in loads may decode to while the frame is frameWidth x
+// frameHeight: 16 frames, at least 4096 x 4096, at most the limit above. A mask or logo is
+// scaled to the frame, so a larger file would cost memory without showing more.
+std::int64_t UserImageMaxPixels(double frameWidth, double frameHeight);
+
+// Empty when a width x height image (both positive) is within the limits above and has at most
+// maxPixels pixels, else the reason, such as "100000x100000 pixels exceed the limit of
+// 268435456 pixels (65536 per side)".
+std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxImagePixels);
 
 // Reads a PNG or TIFF file, recognised by its signature. 8-bit samples stay bytes (8-bit PNG
 // of any colour type, 8-bit TIFF, and what libtiff's RGBA reader gives for other TIFF
 // layouts); 16-bit samples map to 0..1 as floats, float TIFF samples are kept as they are.
 // Gray is replicated to RGB and a missing alpha channel reads as 1. Premultiplied alpha is
 // divided out, so such files read as floats. Anything but a regular file is refused without
-// waiting on it, and so is a size the file's data cannot hold or one beyond the limits above.
+// waiting on it, and so is a size the file's data cannot hold or one beyond the limits above or
+// maxPixels, judged before the pixels are decoded. Infinite and NaN float samples read as 0.
 // On failure answers false and sets error to one line naming the file and the reason; out is
 // then untouched.
-bool ReadImage(const std::string& path, Image& out, std::string& error);
+bool ReadImage(const std::string& path, Image& out, std::string& error, std::int64_t maxPixels = kMaxImagePixels);
 // The same, with every sample as a float.
 bool ReadImage(const std::string& path, FloatImage& out, std::string& error);
 

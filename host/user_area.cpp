@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 #include <sstream>
+#include <vector>
 
 #include "gui_host.h"
 
@@ -90,9 +91,11 @@ SurfacePtr BitmapSurface(const BaseBitmap& bmp) {
   cairo_surface_flush(surface.get());
   unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
-  const Float32* src = bmp.GetFloatPixels();
+  std::vector<Float32> line(size_t(bmp.GetBw()) * 4);
   for (Int32 y = 0; y < bmp.GetBh(); ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + size_t(y) * size_t(stride));
+    bmp.GetFloatRow(y, line.data());
+    const Float32* src = line.data();
     for (Int32 x = 0; x < bmp.GetBw(); ++x, src += 4) {
       const Float a = std::clamp(Float(src[3]), 0.0, 1.0);
       row[x] = std::uint32_t(ToByte(a)) << 24 | std::uint32_t(ToByte(src[0] * a)) << 16 |
@@ -115,9 +118,23 @@ struct ScaledBitmap {
     if (source != &bmp || bw != bmp.GetBw() || bh != bmp.GetBh() || x != sx || y != sy || w != sw || h != sh ||
         ww != dw || wh != dh)
       return false;
-    return std::memcmp(pixels.data(), bmp.GetFloatPixels(), pixels.size() * sizeof(Float32)) == 0;
+    const size_t perRow = size_t(bw) * 4;
+    std::vector<Float32> line(perRow);
+    for (Int32 row = 0; row < bh; ++row) {
+      if (!bmp.GetFloatRow(row, line.data())) return false;
+      if (std::memcmp(line.data(), pixels.data() + size_t(row) * perRow, perRow * sizeof(Float32)) != 0) return false;
+    }
+    return true;
   }
 };
+
+// The bitmap's pixels as float RGBA, whatever its storage.
+std::vector<Float32> FloatPixels(const BaseBitmap& bmp) {
+  const size_t perRow = size_t(bmp.GetBw()) * 4;
+  std::vector<Float32> pixels(perRow * size_t(bmp.GetBh()));
+  for (Int32 row = 0; row < bmp.GetBh(); ++row) bmp.GetFloatRow(row, pixels.data() + size_t(row) * perRow);
+  return pixels;
+}
 
 // The region (x, y, w, h) of bmp scaled to ww x wh; null when cairo cannot make it.
 std::optional<ScaledBitmap> ScaleBitmap(const BaseBitmap& bmp, Int32 x, Int32 y, Int32 w, Int32 h, Int32 ww, Int32 wh) {
@@ -132,10 +149,7 @@ std::optional<ScaledBitmap> ScaleBitmap(const BaseBitmap& bmp, Int32 x, Int32 y,
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr.get());
   cairo_surface_flush(scaled.get());
-  const Float32* pixels = bmp.GetFloatPixels();
-  ScaledBitmap result{&bmp, bmp.GetBw(), bmp.GetBh(), x, y, w, h, ww, wh,
-                      std::vector<Float32>(pixels, pixels + size_t(bmp.GetBw()) * size_t(bmp.GetBh()) * 4),
-                      std::move(scaled)};
+  ScaledBitmap result{&bmp, bmp.GetBw(), bmp.GetBh(), x, y, w, h, ww, wh, FloatPixels(bmp), std::move(scaled)};
   return result;
 }
 

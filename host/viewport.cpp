@@ -402,7 +402,7 @@ bool DrawView(BaseDocument* doc, const ViewOptions& options, ViewImage& image, s
   BeginDrawing(bd, DRAWPASS::OBJECT);
   BaseDrawHelp bh(bd, doc);
   DrawTags(doc, doc->GetFirstObject(), bd, bh);
-  image.calls = DrawCalls(bd);
+  image.calls = TakeDrawRecording(bd);
   if (!options.sceneCamera) bd->SetSceneCamera(linked);
 
   SceneTracer tracer;

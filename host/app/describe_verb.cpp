@@ -84,10 +84,9 @@ void PrintReactions(size_t consoleStart, size_t requestStart) {
 }
 
 bool WritePng(const std::filesystem::path& path, const BaseBitmap& bmp) {
-  const Float32* pixels = bmp.GetFloatPixels();
-  const size_t perRow = size_t(bmp.GetBw()) * 4;
-  const host::ImageRows rows{bmp.GetBw(), bmp.GetBh(),
-                             [&](int y, std::vector<float>&) { return pixels + size_t(y) * perRow; }};
+  const host::ImageRows rows{bmp.GetBw(), bmp.GetBh(), [&](int y, std::vector<float>& scratch) {
+                               return bmp.GetFloatRow(y, scratch.data()) ? scratch.data() : nullptr;
+                             }};
   std::string error;
   if (host::WriteImage(path.string(), rows, error)) return true;
   Report(error);

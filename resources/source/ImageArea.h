@@ -23,8 +23,8 @@ struct AreaRect {
   }
 
   void Recompute() {
-    width = static_cast<Int32>(xy2.x - xy1.x + 1.0);
-    height = static_cast<Int32>(xy2.y - xy1.y + 1.0);
+    width = ClampToInt32(xy2.x - xy1.x + 1.0);
+    height = ClampToInt32(xy2.y - xy1.y + 1.0);
     size = Vector(width, height, 0.0);
     const Float32 halfW = static_cast<Float32>(width) * 0.5f;
     const Float32 halfH = static_cast<Float32>(height) * 0.5f;

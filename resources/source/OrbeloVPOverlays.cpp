@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "OrbeloVP.h"
 #include "OrbeloVPParams.h"
@@ -28,9 +30,21 @@ std::string Filled(Int64 value, int width) {
 }
 
 // Sets the host's default font of that kind, when it has one; else the canvas keeps its font.
-void UseDefaultFont(GeClipMap& canvas, GE_FONT_DEFAULT kind, Float size) {
+// False when the canvas refuses the size: that group's texts are then left out.
+Bool UseDefaultFont(GeClipMap& canvas, GE_FONT_DEFAULT kind, Float size) {
   BaseContainer font;
-  if (GeClipMap::GetDefaultFont(kind, &font)) canvas.SetFont(&font, size);
+  return !GeClipMap::GetDefaultFont(kind, &font) || canvas.SetFont(&font, size);
+}
+
+// Draws lines from y downwards, one text height apart, at the x that place gives for each;
+// lines that start below the canvas would show nothing and are not drawn.
+template <class Place>
+void DrawLines(GeClipMap& canvas, const std::vector<String>& lines, Int32 y, Int32 side, Place place) {
+  for (const String& line : lines) {
+    if (y >= side) return;
+    canvas.TextAt(place(line), y, line);
+    y += canvas.GetTextHeight();
+  }
 }
 
 // Draws the texts of the overlays into a canvas of side D, in white.
@@ -39,24 +53,18 @@ void DrawTexts(const OrbeloVP& vp, GeClipMap& canvas) {
   const Float c = vp.cornerInset;
   const Int32 m = static_cast<Int32>(d * static_cast<Float>(0.005f));
   const Int32 frame = vp.shownTime.GetFrame(vp.frameRate);
+  const Int32 side = static_cast<Int32>(d);
   canvas.SetColor(255, 255, 255, 255);
-  UseDefaultFont(canvas, GE_FONT_DEFAULT::SYSTEM, d / 100.0 * vp.textSize);
-  if (vp.showCredits) {
-    Int32 y = m;
-    for (const String& line : SplitString(vp.creditsText)) {
-      canvas.TextAt(m, y, line);
-      y += canvas.GetTextHeight();
-    }
+  const Bool blockFont = UseDefaultFont(canvas, GE_FONT_DEFAULT::SYSTEM, d / 100.0 * vp.textSize);
+  if (vp.showCredits && blockFont) {
+    DrawLines(canvas, SplitString(vp.creditsText), m, side, [m](const String&) { return m; });
   }
-  if (vp.showInfo) {
-    Int32 y = m;
-    for (const String& line : SplitString(InformationText(vp))) {
-      canvas.TextAt(static_cast<Int32>(d - m - canvas.GetTextWidth(line)), y, line);
-      y += canvas.GetTextHeight();
-    }
+  if (vp.showInfo && blockFont) {
+    DrawLines(canvas, SplitString(InformationText(vp)), m, side, [&](const String& line) {
+      return ClampToInt32(d - m - canvas.GetTextWidth(line));
+    });
   }
-  if (vp.showTimecode || vp.showFrameNumber) {
-    UseDefaultFont(canvas, GE_FONT_DEFAULT::MONOSPACED, d / 30.0);
+  if ((vp.showTimecode || vp.showFrameNumber) && UseDefaultFont(canvas, GE_FONT_DEFAULT::MONOSPACED, d / 30.0)) {
     const Int32 h = canvas.GetTextHeight();
     Int32 y = static_cast<Int32>(d - 2 * m);
     if (vp.showTimecode) {
@@ -68,32 +76,40 @@ void DrawTexts(const OrbeloVP& vp, GeClipMap& canvas) {
       canvas.TextAt(3 * m, y, String(FormatFrameNumber(frame)));
     }
   }
-  if (vp.logoMode == ORBELOVP_LOGO_BUILTIN) {
-    UseDefaultFont(canvas, GE_FONT_DEFAULT::SYSTEM, d / 75.0);
+  if (vp.logoMode == ORBELOVP_LOGO_BUILTIN && UseDefaultFont(canvas, GE_FONT_DEFAULT::SYSTEM, d / 75.0)) {
     const String name("Orbelo");
     const Int32 x = static_cast<Int32>((d - c) + (c - canvas.GetTextWidth(name)) * 0.5);
     canvas.TextAt(x, static_cast<Int32>(d - m - canvas.GetTextHeight()), name);
   }
 }
 
-// A white copy of the canvas whose alpha is the red that was drawn; null when there is none.
-OwnedBitmap WhiteText(GeClipMap& canvas, Int32 side) {
+// An owned copy of what the canvas drew; null when there is none.
+OwnedBitmap DrawnCopy(GeClipMap& canvas) {
   BaseBitmap* drawn = canvas.GetBitmap();
-  if (!drawn) return nullptr;
-  OwnedBitmap copy(drawn->GetClone());
-  if (!copy) return nullptr;
-  BaseBitmap* alpha = copy->GetInternalChannel();
-  if (!alpha) alpha = copy->AddChannel(true, false);
-  if (!alpha) return copy;
-  for (Int32 y = 0; y < side; ++y) {
-    for (Int32 x = 0; x < side; ++x) {
-      UInt32 r = 0, g = 0, b = 0;
-      copy->GetPixel(x, y, &r, &g, &b);
-      copy->SetPixel(x, y, 255, 255, 255);
-      copy->SetAlphaPixel(alpha, x, y, static_cast<Int32>(r));
-    }
-  }
-  return copy;
+  return OwnedBitmap(drawn ? drawn->GetClone() : nullptr);
+}
+
+// Turns the copy white, its alpha channel (added when it has none) the red that was drawn;
+// rows apart on the render threads. Without a channel the copy stays as it was drawn.
+void Whiten(BaseBitmap& copy, Int32 side) {
+  BaseBitmap* alpha = copy.GetInternalChannel();
+  if (!alpha) alpha = copy.AddChannel(true, false);
+  if (!alpha || side < 1) return;
+  const std::vector<UChar> white(static_cast<size_t>(side) * 3, 255);
+  const auto whiten = [&](Int32 y, std::vector<UChar>& drawn) {
+    copy.GetPixelCnt(0, y, side, drawn.data(), 3, COLORMODE::RGB, PIXELCNT::NONE);
+    copy.SetPixelCnt(0, y, side, white.data(), 3, COLORMODE::RGB, PIXELCNT::NONE);
+    // The channel takes the red of each pixel.
+    alpha->SetPixelCnt(0, y, side, drawn.data(), 3, COLORMODE::RGB, PIXELCNT::NONE);
+  };
+  // The first row makes the copy's pixels its own, should it still share them, before the
+  // rows go apart.
+  std::vector<UChar> first(white.size());
+  whiten(0, first);
+  ParallelFor(1, side, [&](Int32 y) {
+    std::vector<UChar> drawn(white.size());
+    whiten(y, drawn);
+  });
 }
 
 }  // namespace
@@ -104,6 +120,8 @@ RENDERRESULT OrbeloVP::DrawOverlays(Render* render) {
   if (!maskDue && logoMode == ORBELOVP_LOGO_NONE && !texts) return RENDERRESULT::OK;
   VPBuffer* buffer = render ? render->GetBuffer(VPBUFFER_RGBA, -1) : nullptr;
   if (!buffer) return RENDERRESULT::OUTOFMEMORY;
+  // A pass area without pixels (an eye of a frame one pixel wide) has nothing to carry them.
+  if (workingArea.width < 1 || workingArea.height < 1) return RENDERRESULT::OK;
 
   if (maskDue) DrawBitmapToVPBuffer(maskBitmap, buffer, workingArea, true);
   if (logoMode != ORBELOVP_LOGO_NONE) {
@@ -118,13 +136,21 @@ RENDERRESULT OrbeloVP::DrawOverlays(Render* render) {
     DrawBitmapToVPBuffer(logoBitmap, buffer, box, true);
   }
   if (texts) {
-    AutoAlloc<GeClipMap> canvas;
     const Int32 side = static_cast<Int32>(discDiameter);
-    if (canvas && canvas->Init(side, side, 32) == IMAGERESULT::OK) {
-      canvas->BeginDraw();
-      DrawTexts(*this, *canvas);
-      canvas->EndDraw();
-      if (const OwnedBitmap white = WhiteText(*canvas, side)) DrawBitmapToVPBuffer(white.get(), buffer, workingArea, false);
+    OwnedBitmap white;
+    {
+      AutoAlloc<GeClipMap> canvas;
+      if (canvas && canvas->Init(side, side, 32) == IMAGERESULT::OK) {
+        canvas->BeginDraw();
+        DrawTexts(*this, *canvas);
+        canvas->EndDraw();
+        white = DrawnCopy(*canvas);
+      }
+    }
+    // The canvas is gone before the copy is whitened, so the copy's pixels are its own.
+    if (white) {
+      Whiten(*white, side);
+      DrawBitmapToVPBuffer(white.get(), buffer, workingArea, false);
     }
   }
   return RENDERRESULT::OK;
@@ -178,34 +204,41 @@ Bool OrbeloVP::DrawBitmapToVPBuffer(BaseBitmap* bitmap, VPBuffer* buffer, const 
   }
   const BaseBitmap* alpha = source->GetInternalChannel();
 
+  // Rows apart on the render threads, as the merge; each block of rows has its own lines, all
+  // allocated before the first row.
+  const Int32 blocks = std::clamp(static_cast<Int32>(4 * std::thread::hardware_concurrency()), 1, rows);
   const size_t floats = static_cast<size_t>(cols) * static_cast<size_t>(cpp);
-  const std::unique_ptr<Float32[]> from(new (std::nothrow) Float32[floats]);
-  const std::unique_ptr<Float32[]> to(new (std::nothrow) Float32[floats]);
-  if (!from || !to) return false;
-  for (Int32 row = 0; row < rows; ++row) {
-    const Int32 y = static_cast<Int32>(y1) + row;
-    source->GetPixelCnt(0, row, cols, reinterpret_cast<UChar*>(from.get()), 16, COLORMODE::ARGBf, PIXELCNT::NONE);
-    buffer->GetLine(static_cast<Int32>(x1), y, cols, to.get(), 32, true);
-    for (Int32 i = 0; i < cols; ++i) {
-      const Float32* s = from.get() + static_cast<size_t>(i) * 4;
-      Float32* p = to.get() + static_cast<size_t>(i) * 4;
-      Float32 a = s[0];
-      if (alpha) {
-        UInt16 value = 255;
-        source->GetAlphaPixel(alpha, i, row, &value);
-        a = static_cast<Float32>(value) / 255.0f;
+  const size_t alphaBytes = alpha ? static_cast<size_t>(cols) * 3 : 0;
+  const size_t blockFloats = 2 * floats + (alphaBytes + sizeof(Float32) - 1) / sizeof(Float32);
+  const std::unique_ptr<Float32[]> storage(new (std::nothrow) Float32[static_cast<size_t>(blocks) * blockFloats]);
+  if (!storage) return false;
+  ParallelFor(0, blocks, [&](Int32 block) {
+    Float32* from = storage.get() + static_cast<size_t>(block) * blockFloats;
+    Float32* to = from + floats;
+    UChar* channel = reinterpret_cast<UChar*>(to + floats);
+    for (Int32 row = block; row < rows; row += blocks) {
+      const Int32 y = static_cast<Int32>(y1) + row;
+      source->GetPixelCnt(0, row, cols, reinterpret_cast<UChar*>(from), 16, COLORMODE::ARGBf, PIXELCNT::NONE);
+      // The channel's values, a row at a time: red, green and blue each carry it.
+      if (alpha) alpha->GetPixelCnt(0, row, cols, channel, 3, COLORMODE::RGB, PIXELCNT::NONE);
+      buffer->GetLine(static_cast<Int32>(x1), y, cols, to, 32, true);
+      for (Int32 i = 0; i < cols; ++i) {
+        const Float32* s = from + static_cast<size_t>(i) * 4;
+        Float32* p = to + static_cast<size_t>(i) * 4;
+        const Float32 a = alpha ? static_cast<Float32>(channel[static_cast<size_t>(i) * 3]) / 255.0f : s[0];
+        for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - a) + s[k + 1] * a;
+        p[3] = std::max(p[3], a);
       }
-      for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - a) + s[k + 1] * a;
-      p[3] = std::max(p[3], a);
+      buffer->SetLine(static_cast<Int32>(x1), y, cols, to, 32, true);
     }
-    buffer->SetLine(static_cast<Int32>(x1), y, cols, to.get(), 32, true);
-  }
+  });
   return true;
 }
 
 String InformationText(const OrbeloVP& vp) {
   const std::string name = vp.documentName.GetFile().GetStdString();
-  const Int32 frames = vp.documentMaxTime.GetFrame(vp.frameRate) - vp.documentMinTime.GetFrame(vp.frameRate) + 1;
+  // In 64 bits: a document may span every Int32 frame.
+  const Int64 frames = Int64{vp.documentMaxTime.GetFrame(vp.frameRate)} - vp.documentMinTime.GetFrame(vp.frameRate) + 1;
   const BaseTime total(vp.documentMaxTime.Get() - vp.documentMinTime.Get());
   std::string text = name.empty() ? "<Document>" : name;
   text += "\nResolution: " + std::to_string(vp.workingArea.width) + " x " + std::to_string(vp.workingArea.height);
@@ -219,12 +252,13 @@ String InformationText(const OrbeloVP& vp) {
 }
 
 std::string FormatTimecode(const BaseTime& time, Float fps) {
-  const Int64 s = static_cast<Int64>(time.Get());
-  const Int64 frames = static_cast<Int64>(static_cast<Float>(time.GetFrame(fps)) - static_cast<Float>(s) * fps);
+  // Saturating: a time or rate beyond 64 bits shows the nearest limit.
+  const Int64 s = ClampToInt64(time.Get());
+  const Int64 frames = ClampToInt64(static_cast<Float>(time.GetFrame(fps)) - static_cast<Float>(s) * fps);
   return Filled(s / 60, 3) + ":" + Filled(s % 60, 2) + "." + Filled(frames, 2);
 }
 
-std::string FormatFrameNumber(Int32 frame) { return Filled(frame, 6); }
+std::string FormatFrameNumber(Int64 frame) { return Filled(frame, 6); }
 
 std::string FormatDateTime() {
   const std::time_t now = std::time(nullptr);

@@ -12,8 +12,8 @@ class OrbeloVP;
 
 // MMM:SS.FF: minutes, seconds and the frame within the second.
 std::string FormatTimecode(const BaseTime& time, Float fps);
-// At least six characters, filled with '0' on the left.
-std::string FormatFrameNumber(Int32 frame);
+// At least six characters, filled with '0' on the left; 64 bits, as a frame count may need.
+std::string FormatFrameNumber(Int64 frame);
 // DD/MM/YYYY HH:MM:SS of the current local time.
 std::string FormatDateTime();
 // DD/MM/YYYY HH:MM:SS of a calendar time.

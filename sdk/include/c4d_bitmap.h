@@ -1,8 +1,9 @@
-// Bitmaps of the host SDK: RGBA images kept as floats.
+// Bitmaps of the host SDK: RGBA images kept as bytes or floats.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "c4d_string.h"
@@ -12,46 +13,58 @@ enum class IMAGERESULT : Int32 { OK = 1, NOTEXISTING = -1, WRONGTYPE = 2, OUTOFM
 enum class COLORMODE : Int32 { RGB = 21, ARGB = 22, RGBf = 35, ARGBf = 37 };
 enum class PIXELCNT : Int32 { NONE = 0 };
 
-// Float RGBA storage of a bitmap, zeroed. Large blocks come straight from the system as
+// Zeroed storage for the pixels of a bitmap. Large blocks come straight from the system as
 // untouched zero pages, so memory that is never written costs neither time nor RAM.
-class FloatPixels {
+template <class T>
+class ZeroedPixels {
  public:
-  FloatPixels() = default;
-  // count floats, all 0; throws std::bad_alloc when there is no room.
-  explicit FloatPixels(size_t count);
-  ~FloatPixels();
-  FloatPixels(FloatPixels&& other) noexcept;
-  FloatPixels& operator=(FloatPixels&& other) noexcept;
-  FloatPixels(const FloatPixels&) = delete;
-  FloatPixels& operator=(const FloatPixels&) = delete;
+  ZeroedPixels() = default;
+  // count values, all 0; throws std::bad_alloc when there is no room.
+  explicit ZeroedPixels(size_t count);
+  ~ZeroedPixels();
+  ZeroedPixels(ZeroedPixels&& other) noexcept;
+  ZeroedPixels& operator=(ZeroedPixels&& other) noexcept;
+  ZeroedPixels(const ZeroedPixels&) = delete;
+  ZeroedPixels& operator=(const ZeroedPixels&) = delete;
 
-  Float32* data() { return data_; }
-  const Float32* data() const { return data_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Float32* begin() { return data_; }
-  Float32* end() { return data_ + size_; }
-  const Float32* begin() const { return data_; }
-  const Float32* end() const { return data_ + size_; }
-  Float32& operator[](size_t i) { return data_[i]; }
-  const Float32& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
 
  private:
   void Release();
-  Float32* data_ = nullptr;
+  T* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
 };
+// Float RGBA, four floats per pixel.
+using FloatPixels = ZeroedPixels<Float32>;
+// 8-bit samples: RGBA, four per pixel, or one per pixel for an alpha channel.
+using BytePixels = ZeroedPixels<UChar>;
 
+// An image whose pixels are bytes (files with 8-bit samples and the 2D canvas: 4 bytes per
+// pixel) or floats (16-bit and float files, images made with a size: 16 bytes per pixel). An
+// alpha channel keeps one value per pixel: a byte, or a float for the alpha of a 16-bit or
+// float file. Copies share the pixels until one of them is written.
 class BaseBitmap {
  public:
   static BaseBitmap* Alloc();
   static void Free(BaseBitmap*& bmp);
 
-  // A black image of the given size; depth is the bits per pixel it reports (24 or 32 for
-  // 8-bit channels, 96 or 128 for float channels). A size of 0 x 0 is an empty image.
+  // A black float image of the given size; depth is the bits per pixel it reports (24 or 32
+  // for 8-bit channels, 96 or 128 for float channels). A size of 0 x 0 is an empty image.
   IMAGERESULT Init(Int32 width, Int32 height, Int32 depth = 24);
-  // Loads a PNG or TIFF file; frame -1 takes the first frame.
+  // Loads a PNG or TIFF file; frame -1 takes the first frame. Files with 8-bit samples stay
+  // bytes; the depth is 32 for a file with an alpha channel, else 24. An image larger than
+  // the limit tied to the active render settings' frame is refused.
+  // On failure the host prints one console line naming the file and the reason.
   IMAGERESULT Init(const Filename& name, Int32 frame = -1);
 
   Int32 GetBw() const { return width_; }
@@ -84,23 +97,48 @@ class BaseBitmap {
   Bool ScaleBicubic(BaseBitmap* dst, Int32 src_xmin, Int32 src_ymin, Int32 src_xmax, Int32 src_ymax,
                     Int32 dst_xmin, Int32 dst_ymin, Int32 dst_xmax, Int32 dst_ymax) const;
 
-  // Float RGBA access for the host: row-major from the top, four floats per pixel.
-  Float32* GetFloatPixels() { return pixels_.data(); }
-  const Float32* GetFloatPixels() const { return pixels_.data(); }
+  // For the host: whether the pixels are floats (else bytes, or an empty image).
+  Bool HasFloatPixels() const;
+  // Float RGBA access for the host: row-major from the top, four floats per pixel; null for
+  // an image kept in bytes. The writable one makes the pixels this image's own.
+  Float32* GetFloatPixels();
+  const Float32* GetFloatPixels() const;
+  // For the host: row y as float RGBA (width x 4 values) whatever the storage; false outside.
+  Bool GetFloatRow(Int32 y, Float32* rgba) const;
+  // For the host: an image of 8-bit RGBA pixels (depth 32), every byte 0.
+  IMAGERESULT InitBytes(Int32 width, Int32 height);
+  // For the host: the RGBA bytes, row-major from the top; null for float images and channels.
+  // Makes the pixels this image's own.
+  UChar* GetBytePixels();
   // For the host's render passes: a float image (128 bits) whose every channel is 0, alpha
   // too, without touching its memory.
   IMAGERESULT InitTransparent(Int32 width, Int32 height);
-  // For the host: hands the pixels over and leaves an empty 0 x 0 image.
+  // For the host: hands the float pixels over (a copy while they are shared, none for a byte
+  // image) and leaves an empty 0 x 0 image.
   FloatPixels TakeFloatPixels();
+
+  // The host's storage of the pixels, and its record of a file loaded before.
+  struct Pixels;
+  struct LoadedFile;
 
  private:
   BaseBitmap() = default;
+  // Shares the pixels of a file loaded before, while they are held and within the limit.
+  Bool ShareLoaded(const LoadedFile& file, Int64 limit);
+  // Decodes the file at path, refused beyond limit pixels.
+  IMAGERESULT Load(const std::string& path, Int64 limit);
+  // The pixels, unshared first when a copy holds them too; null when there is no room.
+  Pixels* Own();
   // An opaque channel of this image's size, replacing any there is.
   BaseBitmap* MakeChannel();
+  // Zeroed storage of the given kind and size, replacing the pixels and the channel; false
+  // when there is no room.
+  Bool Allocate(Int32 width, Int32 height, Bool bytes, Int32 values);
   Int32 width_ = 0;
   Int32 height_ = 0;
   Int32 depth_ = 24;
-  FloatPixels pixels_;
+  Int32 values_ = 4;  // values per pixel: 4 (RGBA) or 1 (an alpha channel)
+  std::shared_ptr<Pixels> pixels_;
   std::unique_ptr<BaseBitmap> alpha_;
 };
 

@@ -28,7 +28,8 @@ class GeClipMap {
   // the host has no such font.
   static Bool GetDefaultFont(GE_FONT_DEFAULT kind, BaseContainer* font);
   // The font to draw with, size in pixels (0 keeps the size); false when the description
-  // names no font the host has, and the canvas keeps its font.
+  // names no font the host has or the size is not finite or exceeds the canvas's longer side,
+  // and the canvas keeps its font.
   Bool SetFont(const BaseContainer* font, Float size = 0.0);
   // Pixels from the top of a text line to the top of the next, and a text's advance.
   Int32 GetTextHeight() const;

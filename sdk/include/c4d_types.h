@@ -26,6 +26,14 @@ constexpr Int32 ClampToInt32(Float v) {
   return static_cast<Int32>(v);
 }
 
+// The same for Int64: NaN is 0, values beyond the range give the nearest limit.
+constexpr Int64 ClampToInt64(Float v) {
+  if (!(v == v)) return 0;
+  if (v < -9223372036854775808.0) return INT64_MIN;
+  if (v >= 9223372036854775808.0) return INT64_MAX;
+  return static_cast<Int64>(v);
+}
+
 constexpr Float PI = 3.141592653589793;
 constexpr Float PI2 = 6.283185307179586;
 constexpr Float PI05 = 1.5707963267948966;

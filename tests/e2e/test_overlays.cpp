@@ -132,7 +132,7 @@ TEST_F(OverlayRender, BadImageFilesLeaveTheRenderGoing) {
       {"truncated", (Dir() / "truncated.png").string(), ">>> Logo 0 0 cpp 3", ">>> Mask 0 0 cpp 3", false},
       {"a directory", Dir().string(), ">>> Logo 0 0 cpp 3", ">>> Mask 0 0 cpp 3", false},
       {"not an image", (Dir() / "text.png").string(), ">>> Logo 0 0 cpp 3", ">>> Mask 0 0 cpp 3", false},
-      // One pixel is logo enough, but no mask.
+      // One pixel is logo enough, but no mask. The pictures are opaque, so they were written as RGB.
       {"1 x 1", tiny, ">>> Logo 1 1 cpp 3", ">>> Mask 1 1 cpp 3", false},
       {"good", good, ">>> Logo 16 16 cpp 3", ">>> Mask 16 16 cpp 3", true},
   };
@@ -146,6 +146,13 @@ TEST_F(OverlayRender, BadImageFilesLeaveTheRenderGoing) {
     ASSERT_EQ(run.exitCode, 0) << run.log;
     EXPECT_NE(run.log.find(c.logoLine), std::string::npos) << run.log;
     EXPECT_NE(run.log.find(c.maskLine), std::string::npos) << run.log;
+    // Beside the plug-in's lines, the host names the file it could not read, for each of the two.
+    const bool readable = c.file == tiny || c.file == good;
+    size_t named = 0;
+    for (size_t at = run.log.find(c.file + ": "); at != std::string::npos; at = run.log.find(c.file + ": ", at + 1)) {
+      ++named;
+    }
+    EXPECT_EQ(named, readable ? 0u : 2u) << run.log;
     host::FloatImage frame;
     std::string error;
     ASSERT_TRUE(host::ReadImage(out.string(), frame, error)) << error;

@@ -14,10 +14,11 @@
 
 namespace {
 
-// The float RGBA of pixel x of line y.
+// The float RGBA of pixel x of line y, bytes or floats.
 std::vector<float> Pixel(const BaseBitmap& bmp, Int32 x, Int32 y) {
-  const Float32* p = bmp.GetFloatPixels() + (static_cast<size_t>(y) * bmp.GetBw() + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
+  std::vector<float> row(static_cast<size_t>(bmp.GetBw()) * 4);
+  EXPECT_TRUE(bmp.GetFloatRow(y, row.data()));
+  return {row.begin() + x * 4, row.begin() + x * 4 + 4};
 }
 
 void SetFloatPixel(BaseBitmap& bmp, Int32 x, Int32 y, std::vector<float> rgba) {
@@ -182,15 +183,17 @@ TEST(BaseBitmap, LoadsFilesAndReportsWhyNot) {
   ASSERT_TRUE(host::WriteImage(dir.File("translucent.tif"), translucent, error)) << error;
   std::ofstream(dir.File("junk.png")) << "not an image";
 
+  // A file keeps its channels: an RGBA file whose alpha is opaque everywhere is still 32 bits.
   const struct {
     const char* file;
     IMAGERESULT result;
     Int32 depth;
+    float alpha;
   } cases[] = {
-      {"opaque.tif", IMAGERESULT::OK, 24},
-      {"translucent.tif", IMAGERESULT::OK, 32},
-      {"junk.png", IMAGERESULT::WRONGTYPE, 0},
-      {"missing.png", IMAGERESULT::NOTEXISTING, 0},
+      {"opaque.tif", IMAGERESULT::OK, 32, 1.0f},
+      {"translucent.tif", IMAGERESULT::OK, 32, 0.5f},
+      {"junk.png", IMAGERESULT::WRONGTYPE, 0, 0.0f},
+      {"missing.png", IMAGERESULT::NOTEXISTING, 0, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -202,9 +205,39 @@ TEST(BaseBitmap, LoadsFilesAndReportsWhyNot) {
     EXPECT_EQ(bmp->GetBt(), c.depth);
     EXPECT_EQ(bmp->GetBw(), 2);
     EXPECT_EQ(bmp->GetBh(), 1);
-    EXPECT_EQ(Pixel(*bmp, 1, 0), (std::vector<float>{0, 0.5f, 1, c.depth == 32 ? 0.5f : 1.0f}));
+    EXPECT_EQ(Pixel(*bmp, 1, 0), (std::vector<float>{0, 0.5f, 1, c.alpha}));
     EXPECT_EQ(autoBmp.Get()->GetBw(), 2);
   }
+}
+
+TEST(BaseBitmap, EightBitFilesStayBytesAndLoadsShareUntilWritten) {
+  TempDir dir;
+  host::FloatImage image;
+  image.width = 2;
+  image.height = 1;
+  image.rgba = {1, 0, 0, 1, 0, 1, 0, 0.4f};
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(dir.File("bytes.png"), image, error)) << error;
+  AutoAlloc<BaseBitmap> first, second;
+  ASSERT_EQ(first->Init(Filename(dir.File("bytes.png"))), IMAGERESULT::OK);
+  ASSERT_EQ(second->Init(Filename(dir.File("bytes.png"))), IMAGERESULT::OK);
+  EXPECT_FALSE(first->HasFloatPixels());
+  EXPECT_EQ(first->GetBt(), 32);
+  ASSERT_NE(first->GetInternalChannel(), nullptr);
+  UInt16 alpha = 0;
+  first->GetAlphaPixel(first->GetInternalChannel(), 1, 0, &alpha);
+  EXPECT_EQ(alpha, 102);
+  // A write reaches only the bitmap written, and a later load sees the file as it is.
+  first->SetPixel(0, 0, 0, 0, 255);
+  first->SetAlphaPixel(first->GetInternalChannel(), 1, 0, 7);
+  AutoAlloc<BaseBitmap> third;
+  ASSERT_EQ(third->Init(Filename(dir.File("bytes.png"))), IMAGERESULT::OK);
+  for (BaseBitmap* bmp : {second.Get(), third.Get()}) {
+    EXPECT_EQ(Pixel(*bmp, 0, 0), (std::vector<float>{1, 0, 0, 1}));
+    bmp->GetAlphaPixel(bmp->GetInternalChannel(), 1, 0, &alpha);
+    EXPECT_EQ(alpha, 102);
+  }
+  EXPECT_EQ(Pixel(*first, 0, 0), (std::vector<float>{0, 0, 1, 1}));
 }
 
 TEST(BaseBitmap, CopiesAreIndependent) {

@@ -1,6 +1,9 @@
 // GeClipMap: the canvas, its default fonts and text drawing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "host.h"
 
 namespace {
@@ -30,8 +33,11 @@ TEST(GeClipMap, InitGivesAnOpaqueBlackCanvas) {
   EXPECT_EQ(bmp->GetBw(), 8);
   EXPECT_EQ(bmp->GetBh(), 4);
   EXPECT_EQ(Drawn(*bmp, 0, 0, 8, 4), 0);
-  const Float32* p = bmp->GetFloatPixels();
-  EXPECT_EQ(p[3], 1.0f);
+  // The canvas's 8-bit samples stay bytes.
+  EXPECT_FALSE(bmp->HasFloatPixels());
+  const UChar* p = bmp->GetBytePixels();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[3], 255);
 }
 
 TEST(GeClipMap, DefaultFontsAreTheDejaVuFaces) {
@@ -53,6 +59,14 @@ TEST(GeClipMap, DefaultFontsAreTheDejaVuFaces) {
   ASSERT_TRUE(map->SetFont(&sans, 40.0));
   EXPECT_NEAR(map->GetTextHeight(), 2 * monoHeight, 2.0) << "the size is in pixels";
   EXPECT_EQ(map->GetTextWidth(""), 0);
+
+  // Sizes the canvas cannot draw are refused, and the font stays.
+  for (Float size : {1e6, 401.0, std::numeric_limits<Float>::infinity(), std::nan("")}) {
+    EXPECT_FALSE(map->SetFont(&sans, size)) << size;
+    EXPECT_NEAR(map->GetTextHeight(), 2 * monoHeight, 2.0);
+  }
+  EXPECT_TRUE(map->SetFont(&sans, 400.0));
+  ASSERT_TRUE(map->SetFont(&sans, 40.0));
 
   // A description naming no font leaves the font as it was.
   const Int32 width = map->GetTextWidth("Orbelo");

@@ -256,7 +256,7 @@ TEST_F(ImageIoTest, PngRoundTripQuantisesAndClamps) {
 TEST_F(ImageIoTest, FloatTiffRoundTripIsBitExact) {
   const std::vector<float> written = {0.0f,     -0.0f,  1.0f,      -3.5f,
                                       1234.5f,  1e-30f, 1e-40f,    0.1f,
-                                      65504.0f, -1e20f, 0.333333f, std::numeric_limits<float>::infinity(),
+                                      65504.0f, -1e20f, 0.333333f, 3.4e38f,
                                       7.25f};
   const host::FloatImage image = MakeImage(7, 3, written);
   std::string error;
@@ -272,6 +272,34 @@ TEST_F(ImageIoTest, FloatTiffRoundTripIsBitExact) {
           << name << " value " << i << ": " << read.rgba[i] << " vs " << image.rgba[i];
     }
   }
+}
+
+TEST_F(ImageIoTest, NonFiniteFloatSamplesReadAsZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const host::FloatImage image = MakeImage(2, 1, {inf, -inf, nan, 1.0f, 0.5f, 0.25f, 0.125f, inf});
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(Path("nonfinite.tif"), image, error)) << error;
+  host::FloatImage read;
+  ASSERT_TRUE(host::ReadImage(Path("nonfinite.tif"), read, error)) << error;
+  EXPECT_EQ(read.rgba, (std::vector<float>{0, 0, 0, 1, 0.5f, 0.25f, 0.125f, 0}));
+}
+
+TEST_F(ImageIoTest, ALimitOfPixelsIsJudgedBeforeDecoding) {
+  const host::FloatImage image = MakeImage(8, 8, {0.5f, 0.5f, 0.5f, 1.0f});
+  std::string error;
+  for (const char* name : {"limit.tif", "limit.png"}) {
+    ASSERT_TRUE(host::WriteImage(Path(name), image, error)) << error;
+    host::Image read;
+    EXPECT_TRUE(host::ReadImage(Path(name), read, error, 64)) << error;
+    EXPECT_FALSE(host::ReadImage(Path(name), read, error, 63));
+    EXPECT_EQ(error, Path(name) + ": 8x8 pixels exceed the limit of 63 pixels (65536 per side)");
+  }
+  // Tied to the frame: 16 frames, at least 4096 x 4096.
+  EXPECT_EQ(host::UserImageMaxPixels(128, 128), 4096 * 4096);
+  EXPECT_EQ(host::UserImageMaxPixels(2048, 2048), 16 * 2048 * 2048);
+  EXPECT_EQ(host::UserImageMaxPixels(1e300, 1e300), host::kMaxImagePixels);
+  EXPECT_EQ(host::UserImageMaxPixels(std::nan(""), 5), 4096 * 4096);
 }
 
 // ---- writing ---------------------------------------------------------------

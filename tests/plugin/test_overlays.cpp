@@ -233,6 +233,44 @@ TEST_F(Overlays, InformationBlockOfAThreeSecondDocument) {
   EXPECT_EQ(SplitString(InformationText(VideoPost()))[0], String("<Document>"));
 }
 
+TEST_F(Overlays, InformationBlockAtTheLimitsOfFramesAndRates) {
+  doc->SetMinTime(BaseTime(-2147483648.0));
+  doc->SetMaxTime(BaseTime(2147483647.0));
+  Settings().SetFloat(HOST_RENDER_FRAMERATE, 1.0);
+  Size(64, 64);
+  TestBuffer buffer(64, 64);
+  Open(&buffer);
+  Call(VIDEOPOSTCALL::RENDER, true);
+  EXPECT_EQ(SplitString(InformationText(VideoPost()))[3], String("Total Frames: 4294967296"));
+  VideoPost().frameRate = 1e308;
+  EXPECT_EQ(SplitString(InformationText(VideoPost()))[3], String("Total Frames: 4294967296"));
+  EXPECT_EQ(Call(VIDEOPOSTCALL::RENDER, false), RENDERRESULT::OK);
+}
+
+TEST_F(Overlays, TextsTooLargeForTheCanvasAreLeftOut) {
+  Size(200, 200);
+  VideoPostData().SetInt32(ORBELOVP_LOGO_MODE, ORBELOVP_LOGO_NONE);
+  VideoPostData().SetFloat(ORBELOVP_TEXT_SIZE, 1e6);
+  VideoPostData().SetBool(ORBELOVP_SHOW_TIMECODE, false);
+  VideoPostData().SetBool(ORBELOVP_SHOW_FRAME, false);
+  TestBuffer buffer(200, 200);
+  Open(&buffer);
+  ASSERT_EQ(Pass(), RENDERRESULT::OK);
+  for (Int32 y = 0; y < 200; ++y)
+    for (Int32 x = 0; x < 200; ++x) ASSERT_TRUE(buffer.Untouched(x, y)) << x << "," << y;
+}
+
+TEST_F(Overlays, AnAreaWithoutPixelsIsSkipped) {
+  Size(64, 64);
+  TestBuffer buffer(64, 64);
+  Open(&buffer);
+  Call(VIDEOPOSTCALL::RENDER, true);
+  // An eye of a side-by-side frame one pixel wide.
+  VideoPost().workingArea.SetX2(-1.0);
+  EXPECT_EQ(Call(VIDEOPOSTCALL::RENDER, false), RENDERRESULT::OK);
+  EXPECT_TRUE(buffer.Untouched(0, 0));
+}
+
 TEST_F(Overlays, MaskOnlyInFishProjection) {
   Size(64, 32);
   TextsOff();
@@ -374,13 +412,18 @@ TEST(OverlayTexts, TimecodeAndFrameNumber) {
       // Negative times: truncated fields, the sign after the fill.
       {BaseTime(-1.5), 25.0, "000:-1.-13"},
       {BaseTime(-65.5), 25.0, "0-1:-5.-13"},
+      // Beyond 64 bits the seconds saturate; no time or rate is undefined.
+      {BaseTime(1e308), 25.0, "153722867280912930:07.-9223372036854775808"},
+      {BaseTime(-1e308), 25.0, "-153722867280912930:-8.9223372036854775807"},
+      {BaseTime(9.3e18), 1.0, "153722867280912930:07.-9223372034707292160"},
   };
   for (const auto& c : timecodes) EXPECT_EQ(FormatTimecode(c.time, c.fps), c.text) << c.time.Get();
 
   const struct {
-    Int32 frame;
+    Int64 frame;
     const char* text;
-  } frames[] = {{42, "000042"}, {0, "000000"}, {1234567, "1234567"}, {-42, "000-42"}, {INT32_MIN, "-2147483648"}};
+  } frames[] = {{42, "000042"},          {0, "000000"},           {1234567, "1234567"},
+                {-42, "000-42"},         {INT32_MIN, "-2147483648"}, {Int64{1} << 32, "4294967296"}};
   for (const auto& c : frames) EXPECT_EQ(FormatFrameNumber(c.frame), c.text) << c.frame;
 }
 

@@ -157,7 +157,9 @@ TEST_F(MovedResources, AnImageThatDoesNotLoadIsReportedAndTheTagStillMade) {
   Restore();
   ASSERT_NE(tag, nullptr);
   BaseTag::Free(tag);
-  EXPECT_EQ(lines, std::vector<std::string>{"--- Orbelo: >>> ERROR loadign bmp [" + path + "]"});
+  // The host names the file it could not read, then the plug-in reports it.
+  EXPECT_EQ(lines, (std::vector<std::string>{path + ": not a PNG or TIFF file",
+                                             "--- Orbelo: >>> ERROR loadign bmp [" + path + "]"}));
 }
 
 // Without render settings the tag is refused before it looks at any image.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "attributes.h"
 #include "scene_fixture.h"
@@ -39,8 +40,12 @@ class VideoPostAttributes : public plugin_test::SceneTest {
 };
 
 bool SameImage(const BaseBitmap& a, const BaseBitmap& b) {
-  return a.GetBw() == b.GetBw() && a.GetBh() == b.GetBh() &&
-         std::memcmp(a.GetFloatPixels(), b.GetFloatPixels(), size_t(a.GetBw()) * a.GetBh() * 4 * sizeof(float)) == 0;
+  if (a.GetBw() != b.GetBw() || a.GetBh() != b.GetBh()) return false;
+  std::vector<Float32> rowA(size_t(a.GetBw()) * 4), rowB(rowA.size());
+  for (Int32 y = 0; y < a.GetBh(); ++y) {
+    if (!a.GetFloatRow(y, rowA.data()) || !b.GetFloatRow(y, rowB.data()) || rowA != rowB) return false;
+  }
+  return true;
 }
 
 host::BitmapPtr FaceIcon(const char* letter) {
