@@ -2,7 +2,6 @@
 // convergence, the aim point, read back from the recorded drawing calls in world space.
 #include <cmath>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,14 +49,20 @@ struct StereoDrawing {
   std::vector<Stroke> strokes;
 };
 
+// Every innermost "(x, y, z)" of a line, in order.
 std::vector<Vec> Vectors(const std::string& line) {
-  static const std::regex group(R"(\(([^()]*)\))");
   std::vector<Vec> vectors;
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), group); it != std::sregex_iterator(); ++it) {
-    Vec v;
-    char comma = 0;
-    std::istringstream((*it)[1].str()) >> v.x >> comma >> v.y >> comma >> v.z;
-    vectors.push_back(v);
+  size_t open = std::string::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '(') {
+      open = i;
+    } else if (line[i] == ')' && open != std::string::npos) {
+      Vec v;
+      char comma = 0;
+      std::istringstream(line.substr(open + 1, i - open - 1)) >> v.x >> comma >> v.y >> comma >> v.z;
+      vectors.push_back(v);
+      open = std::string::npos;
+    }
   }
   return vectors;
 }
