@@ -74,11 +74,11 @@ std::string ClaimReason(std::uint64_t width, std::uint64_t height, std::uint64_t
 std::string MissingRowReason(int y) { return "no pixels for row " + std::to_string(y); }
 
 // Where a write lands. A symbolic link keeps pointing at the file it names, which is the
-// one replaced; anything but a regular file is refused, as replacing a device or a FIFO is
-// never what was meant.
-bool WriteTarget(const std::string& path, std::string& target, std::string& reason) {
+// one replaced. A FIFO or a character device is written straight through where the format
+// streams; anything else but a regular file is refused, as replacing it is never what was meant.
+bool WriteTarget(const std::string& path, bool streams, std::string& target, std::string& reason) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (stat(path.c_str(), &info) != 0 || (streams && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)))) {
     target = path;
     return true;
   }
@@ -683,7 +683,8 @@ bool WriteFormat(const std::string& path, bool& png, std::string& error) {
 bool WriteChecked(const std::string& path, bool png, const ImageRows& image, std::string& error) {
   std::string target;
   std::string reason;
-  if (!WriteTarget(path, target, reason)) return Fail(error, path, reason);
+  // A PNG is written front to back, so it can go to a FIFO or a device; a TIFF seeks.
+  if (!WriteTarget(path, png, target, reason)) return Fail(error, path, reason);
   try {
     return png ? WritePng(path, target, image, error) : WriteTiff(path, target, image, error);
   } catch (const std::bad_alloc&) {

@@ -366,8 +366,8 @@ class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case
 
   // Empty where the write must succeed, else a part of the reason its one line gives.
   std::string ExpectedReason() const {
-    // Images go to regular files only; scenes stream into FIFOs and devices.
-    const bool streams = !writer_->image;
+    // Scenes and PNG images stream into FIFOs and devices; a TIFF goes to regular files only.
+    const bool streams = !writer_->image || std::string(writer_->magic) == "\x89PNG";
     switch (kind_) {
       case Target::Fifo:
       case Target::DevNull: return streams ? "" : "not a regular file";
