@@ -1010,7 +1010,8 @@ TEST_P(SpecialFileTest, IsRefusedWithoutWaiting) {
   std::string path;
   switch (c.kind) {
     case Special::Fifo:
-      path = Path(c.write ? "pipe.png" : "pipe.tif");
+      // A TIFF, which is written with seeks; a PNG streams into a FIFO.
+      path = Path("pipe.tif");
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
       break;
     case Special::Directory:
