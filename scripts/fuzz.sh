@@ -35,7 +35,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}" fuzz_image_seeds
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_scene" "$seeds/fuzz_image"
-cp "$root"/Examples/*.json "$root"/tests/host/data/*.json "$seeds/fuzz_scene/"
+cp "$root"/Examples/*.json "$root"/tests/host/scene/data/*.json "$seeds/fuzz_scene/"
 # The host tests' scenes use a test plug-in's symbols; the same scenes with this plug-in's types
 # and numeric ids get past the type check and reach links, sub-containers and the view.
 swap=(-e 's/"ID_SCENETEST[A-Z]*VP"/"ID_ORBELOVP"/g' -e 's/"ID_SCENETEST[A-Z]*TAG"/"ID_ORBELOTAG"/g')
@@ -45,9 +45,9 @@ while read -r id symbol; do
     ID_*) ;;
     *) swap+=(-e "s/\"$symbol\"/\"$id\"/g") ;;
   esac
-done < <(cat "$root"/tests/host/data/plugin/res/description/*.json |
+done < <(cat "$root"/tests/host/scene/data/plugin/res/description/*.json |
   sed -n 's/.*"id": *\([0-9]*\), *"symbol": *"\([A-Z0-9_]*\)".*/\1 \2/p')
-for scene in "$root"/tests/host/data/*.json; do
+for scene in "$root"/tests/host/scene/data/*.json; do
   sed "${swap[@]}" "$scene" >"$seeds/fuzz_scene/orbelo_$(basename "$scene")"
 done
 cp "$root"/res/*.png "$root"/res/*.tif "$seeds/fuzz_image/"

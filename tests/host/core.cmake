@@ -4,7 +4,7 @@ include(GoogleTest)
 
 # A minimal plug-in module for the loader tests, built like a real plug-in from the current
 # host API's module part.
-add_library(fixture_plugin MODULE ${CMAKE_CURRENT_LIST_DIR}/fixture_plugin.cpp $<TARGET_OBJECTS:c4d_module_current>)
+add_library(fixture_plugin MODULE ${CMAKE_CURRENT_LIST_DIR}/module/fixture_plugin.cpp $<TARGET_OBJECTS:c4d_module_current>)
 target_link_libraries(fixture_plugin PRIVATE c4d_sdk orbelo_host)
 set_target_properties(fixture_plugin PROPERTIES
   PREFIX "" OUTPUT_NAME fixture_plugin
@@ -12,11 +12,11 @@ set_target_properties(fixture_plugin PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 add_executable(test_host_core
-  ${CMAKE_CURRENT_LIST_DIR}/test_nodes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_bitmap.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_clipmap.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_module_loader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_undo.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/scene/test_nodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/test_bitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/test_clipmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module/test_module_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene/test_undo.cpp)
 target_link_libraries(test_host_core PRIVATE orbelo_host GTest::gtest_main)
 target_compile_definitions(test_host_core PRIVATE
   FIXTURE_PLUGIN_FOLDER="${CMAKE_BINARY_DIR}/test_plugins/fixture_plugin")
