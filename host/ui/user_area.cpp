@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 #include <sstream>
@@ -106,6 +105,14 @@ SurfacePtr BitmapSurface(const BaseBitmap& bmp) {
   return surface;
 }
 
+// The bitmap's pixels as float RGBA, whatever its storage.
+std::vector<Float32> FloatPixels(const BaseBitmap& bmp) {
+  const size_t perRow = size_t(bmp.GetBw()) * 4;
+  std::vector<Float32> pixels(perRow * size_t(bmp.GetBh()));
+  for (Int32 row = 0; row < bmp.GetBh(); ++row) bmp.GetFloatRow(row, pixels.data() + size_t(row) * perRow);
+  return pixels;
+}
+
 // A bitmap drawn scaled, kept so that redrawing the same image at the same size only copies
 // pixels. The source's pixels are kept to tell when the bitmap itself has changed.
 struct ScaledBitmap {
@@ -118,23 +125,9 @@ struct ScaledBitmap {
     if (source != &bmp || bw != bmp.GetBw() || bh != bmp.GetBh() || x != sx || y != sy || w != sw || h != sh ||
         ww != dw || wh != dh)
       return false;
-    const size_t perRow = size_t(bw) * 4;
-    std::vector<Float32> line(perRow);
-    for (Int32 row = 0; row < bh; ++row) {
-      if (!bmp.GetFloatRow(row, line.data())) return false;
-      if (std::memcmp(line.data(), pixels.data() + size_t(row) * perRow, perRow * sizeof(Float32)) != 0) return false;
-    }
-    return true;
+    return FloatPixels(bmp) == pixels;
   }
 };
-
-// The bitmap's pixels as float RGBA, whatever its storage.
-std::vector<Float32> FloatPixels(const BaseBitmap& bmp) {
-  const size_t perRow = size_t(bmp.GetBw()) * 4;
-  std::vector<Float32> pixels(perRow * size_t(bmp.GetBh()));
-  for (Int32 row = 0; row < bmp.GetBh(); ++row) bmp.GetFloatRow(row, pixels.data() + size_t(row) * perRow);
-  return pixels;
-}
 
 // The region (x, y, w, h) of bmp scaled to ww x wh; null when cairo cannot make it.
 std::optional<ScaledBitmap> ScaleBitmap(const BaseBitmap& bmp, Int32 x, Int32 y, Int32 w, Int32 h, Int32 ww, Int32 wh) {
