@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +16,16 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <stb_image_resize.h>
 
 #include "c4d.h"
+#include "c4d_parallel.h"
 #include "document_file.h"
+#include "host.h"
 #include "image_io.h"
 
 struct BaseBitmap::Pixels {
@@ -48,6 +52,90 @@ UChar ClampByte(Int32 v) { return static_cast<UChar>(std::clamp(v, 0, 255)); }
 
 Float32 FromByte(Int32 v) { return host::kByteToFloat[ClampByte(v)]; }
 
+// A bicubic scale of a w x h rectangle of n values per pixel to dw x dh.
+struct ScaleArea {
+  Int32 w, h, dw, dh, n;
+};
+
+// Source rows a strip reads: past its ends, a strip runs in one plain resize of the whole.
+constexpr Int64 kStripSourceRows = 128;
+constexpr size_t kWholeScaleValues = size_t{4} << 20;
+
+// Scales with Catmull-Rom in strips of target rows on the host's threads. Each strip takes as
+// floats only the source rows its filter reaches, so a large byte image never exists as floats
+// at full size. An image small enough is scaled in one piece.
+template <class Source, class Target>
+bool ScaleInStrips(const ScaleArea& a, const Source* source, size_t sourceRow, Target* target, size_t targetRow) {
+  const size_t sourceValues = static_cast<size_t>(a.w) * a.h * a.n;
+  const size_t targetValues = static_cast<size_t>(a.dw) * a.dh * a.n;
+  const bool whole = a.h <= kStripSourceRows || (sourceValues <= kWholeScaleValues && targetValues <= kWholeScaleValues);
+  const Int64 strips = whole ? 1 : std::clamp<Int64>((a.h + kStripSourceRows - 1) / kStripSourceRows, 1, a.dh);
+  const float xScale = static_cast<float>(a.dw) / static_cast<float>(a.w);
+  const float yScale = static_cast<float>(a.dh) / static_cast<float>(a.h);
+  // The filter reaches two source pixels each way when enlarging, two target pixels when
+  // shrinking; a few rows more keep the strip's clamped edges out of its rows.
+  const Int64 margin = static_cast<Int64>(std::ceil(2.0 * std::max(1.0, double(a.h) / a.dh))) + 4;
+  std::atomic<bool> ok{true};
+  const auto strip = [&](Int32 s) {
+    const Int32 first = static_cast<Int32>(Int64{a.dh} * s / strips);
+    const Int32 end = static_cast<Int32>(Int64{a.dh} * (s + 1) / strips);
+    const Int32 r0 = whole ? 0 : static_cast<Int32>(std::max<Int64>(0, Int64(std::floor(first / yScale)) - margin));
+    const Int32 r1 = whole ? a.h : static_cast<Int32>(std::min<Int64>(a.h, Int64(std::ceil(end / yScale)) + margin));
+    const size_t rowValues = static_cast<size_t>(a.w) * a.n;
+    std::vector<Float32> in;
+    const Float32* input = nullptr;
+    int inputStride = static_cast<int>(rowValues * sizeof(Float32));
+    if constexpr (std::is_same_v<Source, Float32>) {
+      input = source + static_cast<size_t>(r0) * sourceRow;
+      inputStride = static_cast<int>(sourceRow * sizeof(Float32));
+    } else {
+      in.resize(static_cast<size_t>(r1 - r0) * rowValues);
+      for (Int32 y = r0; y < r1; ++y) {
+        const Source* row = source + static_cast<size_t>(y) * sourceRow;
+        std::transform(row, row + rowValues, in.begin() + static_cast<std::ptrdiff_t>((y - r0) * rowValues),
+                       [](Source v) { return ToFloatOf(v); });
+      }
+      input = in.data();
+    }
+    const size_t outValues = static_cast<size_t>(a.dw) * a.n;
+    std::vector<Float32> scaled;
+    Float32* output = nullptr;
+    int outputStride = static_cast<int>(outValues * sizeof(Float32));
+    if constexpr (std::is_same_v<Target, Float32>) {
+      output = target + static_cast<size_t>(first) * targetRow;
+      outputStride = static_cast<int>(targetRow * sizeof(Float32));
+    } else {
+      scaled.resize(static_cast<size_t>(end - first) * outValues);
+      output = scaled.data();
+    }
+    const int done =
+        whole ? stbir_resize_float_generic(input, a.w, a.h, inputStride, output, a.dw, a.dh, outputStride, a.n,
+                                           STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+                                           STBIR_COLORSPACE_LINEAR, nullptr)
+              : stbir_resize_subpixel(input, a.w, r1 - r0, inputStride, output, a.dw, end - first, outputStride,
+                                      STBIR_TYPE_FLOAT, a.n, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                      STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_FILTER_CATMULLROM,
+                                      STBIR_COLORSPACE_LINEAR, nullptr, xScale, yScale, 0.0f,
+                                      static_cast<float>(first) - static_cast<float>(r0) * yScale);
+    if (done == 0) {
+      ok = false;
+      return;
+    }
+    if constexpr (!std::is_same_v<Target, Float32>) {
+      for (Int32 y = first; y < end; ++y) {
+        const Float32* row = scaled.data() + static_cast<size_t>(y - first) * outValues;
+        std::transform(row, row + outValues, target + static_cast<size_t>(y) * targetRow, ToByte);
+      }
+    }
+  };
+  if (strips == 1) {
+    strip(0);
+  } else {
+    ParallelFor(0, static_cast<Int32>(strips), strip);
+  }
+  return ok;
+}
+
 // Bytes one pixel takes in a mode; 0 for an unknown mode.
 Int32 PixelBytes(COLORMODE mode) {
   switch (mode) {
@@ -67,8 +155,12 @@ Int32 PixelBytes(COLORMODE mode) {
 // nothing until first written. Smaller ones come from the heap.
 constexpr size_t kMappedBytes = size_t{1} << 20;
 
-// What an image a plug-in loads may cost: tied to the active render settings' frame.
+// What an image a plug-in loads may cost: tied to the frame of the render under way (whose
+// size the command line may have changed), else to the active render settings' frame.
 std::int64_t LoadLimit() {
+  if (const auto [width, height] = host::RunningFrame(); width > 0 && height > 0) {
+    return host::UserImageMaxPixels(width, height);
+  }
   BaseDocument* doc = GetActiveDocument();
   RenderData* rd = doc ? doc->GetActiveRenderData() : nullptr;
   if (!rd) return host::UserImageMaxPixels(0.0, 0.0);
@@ -540,48 +632,21 @@ Bool BaseBitmap::ScaleBicubic(BaseBitmap* dst, Int32 src_xmin, Int32 src_ymin, I
     Pixels* out = to.Own();
     if (!out) return false;
     const Int32 n = from.values_;
+    const size_t fromRow = static_cast<size_t>(from.width_) * n;
+    const size_t toRow = static_cast<size_t>(to.width_) * n;
+    const size_t fromStart = static_cast<size_t>(src_ymin) * fromRow + static_cast<size_t>(src_xmin) * n;
+    const size_t toStart = static_cast<size_t>(dst_ymin) * toRow + static_cast<size_t>(dst_xmin) * n;
+    const ScaleArea area{sw, sh, dw, dh, n};
     try {
-      std::vector<Float32> in;
-      const Float32* source = nullptr;
-      int sourceStride = from.width_ * n * static_cast<int>(sizeof(Float32));
-      if (from.pixels_->bytes.empty()) {
-        source = from.pixels_->floats.data() + (static_cast<size_t>(src_ymin) * from.width_ + src_xmin) * n;
-      } else {
-        in.resize(static_cast<size_t>(sw) * sh * n);
-        for (Int32 y = 0; y < sh; ++y) {
-          const UChar* row = from.pixels_->bytes.data() + (static_cast<size_t>(src_ymin + y) * from.width_ + src_xmin) * n;
-          std::transform(row, row + static_cast<size_t>(sw) * n, in.begin() + static_cast<std::ptrdiff_t>(y) * sw * n,
-                         [](UChar b) { return host::kByteToFloat[b]; });
-        }
-        source = in.data();
-        sourceStride = sw * n * static_cast<int>(sizeof(Float32));
-      }
-      std::vector<Float32> scaled;
-      Float32* target = nullptr;
-      int targetStride = to.width_ * n * static_cast<int>(sizeof(Float32));
-      if (out->bytes.empty()) {
-        target = out->floats.data() + (static_cast<size_t>(dst_ymin) * to.width_ + dst_xmin) * n;
-      } else {
-        scaled.resize(static_cast<size_t>(dw) * dh * n);
-        target = scaled.data();
-        targetStride = dw * n * static_cast<int>(sizeof(Float32));
-      }
-      if (stbir_resize_float_generic(source, sw, sh, sourceStride, target, dw, dh, targetStride, n,
-                                     STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                                     STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
-        return false;
-      }
-      if (!scaled.empty()) {
-        for (Int32 y = 0; y < dh; ++y) {
-          UChar* row = out->bytes.data() + (static_cast<size_t>(dst_ymin + y) * to.width_ + dst_xmin) * n;
-          const Float32* from_row = scaled.data() + static_cast<size_t>(y) * dw * n;
-          std::transform(from_row, from_row + static_cast<size_t>(dw) * n, row, ToByte);
-        }
-      }
+      const auto into = [&](const auto* source) {
+        return out->bytes.empty()
+                   ? ScaleInStrips(area, source + fromStart, fromRow, out->floats.data() + toStart, toRow)
+                   : ScaleInStrips(area, source + fromStart, fromRow, out->bytes.data() + toStart, toRow);
+      };
+      return from.pixels_->bytes.empty() ? into(from.pixels_->floats.data()) : into(from.pixels_->bytes.data());
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return true;
   };
   if (!scale(*this, *dst)) return false;
   if (alpha_ && dst->alpha_) return scale(*alpha_, *dst->alpha_);

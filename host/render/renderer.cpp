@@ -156,6 +156,15 @@ class RunningFlag {
   CHECKISRUNNING what_;
 };
 
+// Publishes the frame size of the render for as long as it lives.
+class RunningFrameSize {
+ public:
+  RunningFrameSize(Int32 width, Int32 height) { SetRunningFrame(width, height); }
+  ~RunningFrameSize() { SetRunningFrame(0, 0); }
+  RunningFrameSize(const RunningFrameSize&) = delete;
+  RunningFrameSize& operator=(const RunningFrameSize&) = delete;
+};
+
 // Sets a resolution entry, keeping the number type the settings already use.
 void SetResolution(BaseContainer& settings, Int32 id, Int32 value) {
   if (settings.GetData(id).GetType() == DA_REAL) {
@@ -221,6 +230,7 @@ class Session {
 
   bool Run(Int32 first, Int32 last, SceneTracer& tracer, RenderResult& result, std::string& error) {
     const RunningFlag running(options_.editor ? CHECKISRUNNING::EDITORRENDERING : CHECKISRUNNING::EXTERNALRENDERING);
+    const RunningFrameSize frameSize(width_, height_);
     Notify(true);
     for (Post& post : posts_) {
       post.data->AllocateBuffers(post.node, &render_, doc_);

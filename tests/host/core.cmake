@@ -17,7 +17,9 @@ add_executable(test_host_core
   ${CMAKE_CURRENT_LIST_DIR}/files/test_clipmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module/test_module_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/test_undo.cpp)
-target_link_libraries(test_host_core PRIVATE orbelo_host GTest::gtest_main)
+# The bicubic test compares the host's strips with one resize of the same library.
+pkg_check_modules(STB_REFERENCE REQUIRED IMPORTED_TARGET stb)
+target_link_libraries(test_host_core PRIVATE orbelo_host GTest::gtest_main PkgConfig::STB_REFERENCE)
 target_compile_definitions(test_host_core PRIVATE
   FIXTURE_PLUGIN_FOLDER="${CMAKE_BINARY_DIR}/test_plugins/fixture_plugin")
 add_dependencies(test_host_core fixture_plugin)

@@ -1,7 +1,9 @@
 // BaseBitmap: sizes, 8-bit pixels, line access in every colour mode, range refusal, files.
 #include <gtest/gtest.h>
+#include <stb_image_resize.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -240,6 +242,25 @@ TEST(BaseBitmap, EightBitFilesStayBytesAndLoadsShareUntilWritten) {
   EXPECT_EQ(Pixel(*first, 0, 0), (std::vector<float>{0, 0, 1, 1}));
 }
 
+// A plug-in's image may have 16 times the pixels of the frame it is for (at least 4096 x
+// 4096): during a render that is the render's frame, whose size the command line may set.
+TEST(BaseBitmap, ImagesLoadedDuringARenderAreJudgedByItsFrame) {
+  TempDir dir;
+  const std::vector<float> grey(4097 * 4, 0.5f);
+  const host::ImageRows rows{4097, 4096, [&](int, std::vector<float>&) { return grey.data(); }, false};
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(dir.File("big.png"), rows, error)) << error;
+  SetActiveDocument(nullptr);
+  AutoAlloc<BaseBitmap> bmp;
+  EXPECT_NE(bmp->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
+  host::SetRunningFrame(1100, 1100);
+  EXPECT_EQ(bmp->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
+  EXPECT_EQ(bmp->GetBw(), 4097);
+  host::SetRunningFrame(0, 0);
+  AutoAlloc<BaseBitmap> after;
+  EXPECT_NE(after->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
+}
+
 TEST(BaseBitmap, CopiesAreIndependent) {
   AutoAlloc<BaseBitmap> bmp;
   ASSERT_EQ(bmp->Init(2, 1, 96), IMAGERESULT::OK);
@@ -385,4 +406,92 @@ TEST(BaseBitmap, ScaleBicubic) {
   EXPECT_FALSE(src->ScaleBicubic(nullptr, 0, 0, 3, 1, 0, 0, 7, 7));
 }
 
+
+// An image of a few million values is scaled in strips of rows on the host's threads, each
+// strip reading only the source rows its filter reaches; the result must be what one resize of
+// the whole rectangle gives, for byte and float sources and targets, shrinking and enlarging,
+// from and onto parts of the images.
+TEST(BaseBitmap, ScaleBicubicInStripsGivesOneResize) {
+  TempDir dir;
+  const auto pattern = [](Int32 x, Int32 y, int c) {
+    const float smooth = 0.5f + 0.4f * std::sin(x * 0.031f + c) * std::cos(y * 0.017f);
+    const float fine = 0.08f * std::sin(x * 0.9f + y * 1.3f);
+    return std::clamp(smooth + fine + ((x / 97 + y / 89) % 2 ? 0.05f : -0.05f), 0.0f, 1.0f);
+  };
+  // A bitmap of that pattern: loaded from an 8-bit PNG (bytes), or made as floats.
+  const auto make = [&](Int32 w, Int32 h, bool bytes, const char* name, AutoAlloc<BaseBitmap>& bmp) {
+    host::FloatImage image{w, h, std::vector<float>(static_cast<size_t>(w) * h * 4)};
+    for (Int32 y = 0; y < h; ++y)
+      for (Int32 x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) image.rgba[(static_cast<size_t>(y) * w + x) * 4 + c] = c == 3 ? 1.0f : pattern(x, y, c);
+    if (bytes) {
+      std::string error;
+      ASSERT_TRUE(host::WriteImage(dir.File(name), image, error)) << error;
+      ASSERT_EQ(bmp->Init(Filename(dir.File(name))), IMAGERESULT::OK);
+      ASSERT_NE(bmp->GetBytePixels(), nullptr);
+    } else {
+      ASSERT_EQ(bmp->Init(w, h, 32), IMAGERESULT::OK);
+      std::copy(image.rgba.begin(), image.rgba.end(), bmp->GetFloatPixels());
+    }
+  };
+  const struct {
+    const char* name;
+    Int32 sw, sh;
+    bool sourceBytes;
+    Int32 x1, y1, x2, y2;  // the source rectangle
+    Int32 dw, dh;
+    bool targetBytes;
+    Int32 dx1, dy1, dx2, dy2;  // the target rectangle
+    float tolerance;
+  } cases[] = {
+      {"bytes shrunk into floats", 1300, 1200, true, 0, 0, 1299, 1199, 300, 280, false, 0, 0, 299, 279, 2e-5f},
+      {"bytes enlarged from a part onto a part", 600, 400, true, 100, 50, 499, 349, 1910, 1410, false, 5, 7, 1904, 1406,
+       2e-5f},
+      {"floats shrunk by an odd factor", 1500, 1000, false, 0, 0, 1499, 999, 500, 333, false, 0, 0, 499, 332, 2e-5f},
+      {"bytes shrunk into bytes", 1400, 1300, true, 0, 0, 1399, 1299, 400, 380, true, 0, 0, 399, 379,
+       1.0f / 255.0f + 1e-6f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AutoAlloc<BaseBitmap> src;
+    AutoAlloc<BaseBitmap> dst;
+    make(c.sw, c.sh, c.sourceBytes, "source.png", src);
+    if (c.targetBytes) {
+      make(c.dw, c.dh, true, "target.png", dst);
+    } else {
+      ASSERT_EQ(dst->Init(c.dw, c.dh, 32), IMAGERESULT::OK);
+    }
+    ASSERT_TRUE(src->ScaleBicubic(dst, c.x1, c.y1, c.x2, c.y2, c.dx1, c.dy1, c.dx2, c.dy2));
+
+    // One resize of the source rectangle's float values.
+    const Int32 rw = c.x2 - c.x1 + 1, rh = c.y2 - c.y1 + 1, tw = c.dx2 - c.dx1 + 1, th = c.dy2 - c.dy1 + 1;
+    std::vector<float> in(static_cast<size_t>(rw) * rh * 4), row(static_cast<size_t>(c.sw) * 4);
+    for (Int32 y = 0; y < rh; ++y) {
+      ASSERT_TRUE(src->GetFloatRow(c.y1 + y, row.data()));
+      std::copy_n(row.begin() + c.x1 * 4, rw * 4, in.begin() + static_cast<std::ptrdiff_t>(y) * rw * 4);
+    }
+    std::vector<float> expected(static_cast<size_t>(tw) * th * 4);
+    ASSERT_NE(stbir_resize_float_generic(in.data(), rw, rh, 0, expected.data(), tw, th, 0, 4, STBIR_ALPHA_CHANNEL_NONE,
+                                         0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr),
+              0);
+    float worst = 0.0f;
+    std::vector<float> out(static_cast<size_t>(c.dw) * 4);
+    for (Int32 y = 0; y < th; ++y) {
+      ASSERT_TRUE(dst->GetFloatRow(c.dy1 + y, out.data()));
+      for (Int32 x = 0; x < tw; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          float want = expected[(static_cast<size_t>(y) * tw + x) * 4 + k];
+          if (c.targetBytes) want = std::round(std::clamp(want, 0.0f, 1.0f) * 255.0f) / 255.0f;
+          worst = std::max(worst, std::abs(out[static_cast<size_t>(c.dx1 + x) * 4 + k] - want));
+        }
+      }
+    }
+    EXPECT_LE(worst, c.tolerance);
+    // Outside the target rectangle nothing changed.
+    if (c.dx1 > 0) {
+      ASSERT_TRUE(dst->GetFloatRow(c.dy1, out.data()));
+      EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 4), (std::vector<float>{0, 0, 0, 1}));
+    }
+  }
+}
 }  // namespace
