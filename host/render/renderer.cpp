@@ -451,8 +451,8 @@ class Session {
   }
 
   // The frame of one pass is that pass; several passes are merged by the stereo video post
-  // into a copy of pass 0, the host's own result when the merge declines. Pixels move, they
-  // are not copied again.
+  // into a new frame, pass 0 being the host's own result when the merge declines. Pixels
+  // move, they are not copied again.
   void Compose(std::vector<BitmapPtr>& passes, FrameImage& frame) {
     frame.width = width_;
     frame.height = height_;
@@ -462,13 +462,18 @@ class Session {
     }
     BitmapPtr dest(BaseBitmap::Alloc());
     if (!dest || dest->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
-    // The copy of pass 0 is spread over the render threads like the rest of the frame.
-    const size_t perRow = size_t(width_) * 4;
-    const Float32* from = passes[0]->GetFloatPixels();
-    Float32* to = dest->GetFloatPixels();
-    rows_.Run(0, height_, [&](Int32 y) {
-      std::memcpy(to + size_t(y) * perRow, from + size_t(y) * perRow, perRow * sizeof(Float32));
-    });
+    // The merge writes the colours of every line and leaves the alpha, which is pass 0's. Without
+    // an alpha channel every alpha turns opaque later, so none is copied; the pages stay
+    // untouched until the merge writes them.
+    if (render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
+      const size_t perRow = size_t(width_) * 4;
+      const Float32* from = passes[0]->GetFloatPixels();
+      Float32* to = dest->GetFloatPixels();
+      rows_.Run(0, height_, [&](Int32 y) {
+        const size_t row = size_t(y) * perRow;
+        for (size_t i = row + 3; i < row + perRow; i += 4) to[i] = from[i];
+      });
+    }
     std::vector<const BaseBitmap*> list;
     for (const auto& pass : passes) list.push_back(pass.get());
     const Post* merger = lens_ ? lens_ : stereo_;
