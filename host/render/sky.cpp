@@ -1,6 +1,7 @@
 #include "sky.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,14 @@ struct Taps {
   double tx, ty;
 };
 
-double Value(std::uint8_t b) { return kByteToFloat[b]; }
+// The byte values as the doubles the blend works in.
+constexpr std::array<double, 256> kByteToDouble = [] {
+  std::array<double, 256> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = kByteToFloat[i];
+  return values;
+}();
+
+double Value(std::uint8_t b) { return kByteToDouble[b]; }
 double Value(float v) { return v; }
 
 template <typename T>
