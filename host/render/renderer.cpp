@@ -2,7 +2,6 @@
 // traces the scene, pass by pass and frame by frame.
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -446,15 +445,6 @@ class Session {
     });
   }
 
-  // A buffer that is about to be written whole takes huge pages where the system gives them:
-  // a fraction of the page faults of its small pages.
-  static void WrittenWhole(Float32* data, size_t floats) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(data + floats) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-
   static bool IsZero(const Rgba& color) {
     std::uint32_t bits = 0;
     for (const Float32 c : color) bits |= std::bit_cast<std::uint32_t>(c);
@@ -465,7 +455,9 @@ class Session {
     BitmapPtr bitmap(BaseBitmap::Alloc());
     if (!bitmap || bitmap->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
     // A lone pass is the frame; one of several may fill only a part of it.
-    if (passCount_ == 1) WrittenWhole(bitmap->GetFloatPixels(), size_t(width_) * size_t(height_) * 4);
+    if (passCount_ == 1) {
+      AdviseHugePages(bitmap->GetFloatPixels(), size_t(width_) * size_t(height_) * 4 * sizeof(Float32));
+    }
     PassBuffer buffer(*bitmap);
     render_.SetPass(&buffer);
     Execute(VIDEOPOSTCALL::RENDER, true, time);
@@ -499,7 +491,7 @@ class Session {
     }
     BitmapPtr dest(BaseBitmap::Alloc());
     if (!dest || dest->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
-    WrittenWhole(dest->GetFloatPixels(), size_t(width_) * size_t(height_) * 4);
+    AdviseHugePages(dest->GetFloatPixels(), size_t(width_) * size_t(height_) * 4 * sizeof(Float32));
     // The merge writes the colours of every line and leaves the alpha, which is pass 0's. Without
     // an alpha channel every alpha turns opaque later, so none is copied; the pages stay
     // untouched until the merge writes them.
