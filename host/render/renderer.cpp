@@ -491,7 +491,6 @@ class Session {
     }
     BitmapPtr dest(BaseBitmap::Alloc());
     if (!dest || dest->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
-    AdviseHugePages(dest->GetFloatPixels(), size_t(width_) * size_t(height_) * 4 * sizeof(Float32));
     // The merge writes the colours of every line and leaves the alpha, which is pass 0's. Without
     // an alpha channel every alpha turns opaque later, so none is copied; the pages stay
     // untouched until the merge writes them.
