@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -32,17 +31,6 @@
 #include "replace_file.h"
 
 namespace host {
-
-void AdviseHugePages(void* block, std::size_t bytes) {
-  // A smaller block would gain at most one huge page.
-  constexpr std::size_t kLeast = std::size_t{4} << 20;
-  if (!block || bytes < kLeast) return;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 namespace {
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();

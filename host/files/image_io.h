@@ -19,24 +19,11 @@ struct FloatImage {
   std::vector<float> rgba;  // width * height * 4, row-major from the top
 };
 
-// Asks the system for huge pages for the whole pages of a block that is about to be written
-// whole: a fraction of the page faults of small pages. Small blocks are left as they are.
-void AdviseHugePages(void* block, std::size_t bytes);
-
 // An allocator whose resize leaves new numbers unset instead of zeroing them, for storage a
 // decoder overwrites whole: its pages are first touched by the pixels themselves.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
   using std::allocator<T>::allocator;
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  T* allocate(std::size_t n) {
-    T* block = std::allocator<T>::allocate(n);
-    AdviseHugePages(block, n * sizeof(T));
-    return block;
-  }
   template <typename U, typename... Args>
   void construct(U* at, Args&&... args) {
     if constexpr (sizeof...(Args) == 0) {

@@ -454,10 +454,6 @@ class Session {
   BitmapPtr RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {
     BitmapPtr bitmap(BaseBitmap::Alloc());
     if (!bitmap || bitmap->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
-    // A lone pass is the frame; one of several may fill only a part of it.
-    if (passCount_ == 1) {
-      AdviseHugePages(bitmap->GetFloatPixels(), size_t(width_) * size_t(height_) * 4 * sizeof(Float32));
-    }
     PassBuffer buffer(*bitmap);
     render_.SetPass(&buffer);
     Execute(VIDEOPOSTCALL::RENDER, true, time);
