@@ -173,10 +173,10 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
     *dst = Ray();
     return;
   }
+  const PixelAxisTerms* column = r.columns.empty() ? nullptr : WholePixel(r.columns, r.firstColumn, x);
+  const PixelAxisTerms* row = column ? WholePixel(r.rows, r.firstRow, y) : nullptr;
   Vector uv;
   Vector d;
-  const PixelAxisTerms* column = WholePixel(r.columns, r.firstColumn, x);
-  const PixelAxisTerms* row = column ? WholePixel(r.rows, r.firstRow, y) : nullptr;
   if (row) {
     // EquirectUVToDirection of the pixel's terms.
     uv = Vector(column->uv, row->uv, 0.0);
