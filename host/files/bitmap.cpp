@@ -491,6 +491,12 @@ Bool BaseBitmap::GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 i
   if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
   if (cnt == 0) return true;
   const size_t first = static_cast<size_t>(y) * width_ + x;
+  // Float colours of float RGBA pixels, as a merge reads its passes' lines: a plain copy.
+  if (mode == COLORMODE::RGBf && values_ == 4 && pixels_->bytes.empty()) {
+    const Float32* p = pixels_->floats.data() + first * 4;
+    for (Int32 i = 0; i < cnt; ++i, p += 4) std::memcpy(buffer + static_cast<std::ptrdiff_t>(i) * inc, p, 12);
+    return true;
+  }
   // A channel's one value stands for red, green and blue; its alpha is opaque.
   const bool gray = values_ == 1;
   const auto each = [&](auto rgba) {
@@ -538,6 +544,12 @@ Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, I
   if (!pixels) return false;
   const size_t first = static_cast<size_t>(y) * width_ + x;
   const bool bytes = !pixels->bytes.empty();
+  // Float colours into float RGBA pixels, as a merge writes its lines: the alpha stays.
+  if (mode == COLORMODE::RGBf && values_ == 4 && !bytes) {
+    Float32* p = pixels->floats.data() + first * 4;
+    for (Int32 i = 0; i < cnt; ++i, p += 4) std::memcpy(p, buffer + static_cast<std::ptrdiff_t>(i) * inc, 12);
+    return true;
+  }
   for (Int32 i = 0; i < cnt; ++i) {
     const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
     // RGBA of the pixel as floats or as bytes, whichever the mode gives; alpha -1 when it has none.

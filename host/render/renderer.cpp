@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <atomic>
@@ -79,6 +80,10 @@ constexpr Int64 kProgressPixels = 1000000;
 constexpr Int32 kProgressSteps = 20;
 constexpr Float kDefaultFocus = 36.0;
 constexpr Float kDefaultAperture = 36.0;
+// Pixels whose rays are made before any of them is traced, and the samples per pixel that
+// such a run holds; more samples make shorter runs.
+constexpr Int32 kRunPixels = 64;
+constexpr Int32 kMaxRunSamples = 4;
 
 struct BitmapDeleter {
   void operator()(BaseBitmap* bmp) const { BaseBitmap::Free(bmp); }
@@ -396,36 +401,56 @@ class Session {
     const Int32 columns = static_cast<Int32>(std::ceil(std::sqrt(Float(samples_))));
     rows_.Run(y0, y1, [&](Int32 y) {
       Float32* row = buffer.Row(y);
-      for (Int32 x = 0; x < width_; ++x) {
-        Rgba color{};
-        for (Int32 k = 0; k < samples_; ++k) {
-          Float dx = 0.0, dy = 0.0;
-          if (samples_ > 1) SamplePosition(k, samples_, columns, dx, dy);
-          Ray ray;
-          if (lens_) {
-            lens_->data->CreateRay(&ray, x + dx, y + dy);
-          } else {
-            ray.p = pinhole.m.off;
-            ray.v = pinhole.Direction(x + dx, y + dy);
+      // A run of pixels at a time: all their rays first, then the scene, then the pixel hooks,
+      // each in a short loop whose pixels the processor works on side by side.
+      std::array<Ray, kRunPixels * kMaxRunSamples> rays;
+      std::array<Rgba, kRunPixels> colors;
+      const Int32 run = std::max(1, kRunPixels * std::min(samples_, kMaxRunSamples) / samples_);
+      for (Int32 x0 = 0; x0 < width_; x0 += run) {
+        const Int32 count = std::min(run, width_ - x0);
+        for (Int32 i = 0; i < count; ++i) {
+          for (Int32 k = 0; k < samples_; ++k) {
+            Float dx = 0.0, dy = 0.0;
+            if (samples_ > 1) SamplePosition(k, samples_, columns, dx, dy);
+            Ray& ray = rays[static_cast<size_t>(i * samples_ + k)];
+            const Int32 x = x0 + i;
+            if (lens_) {
+              ray = Ray();
+              lens_->data->CreateRay(&ray, x + dx, y + dy);
+            } else {
+              ray.p = pinhole.m.off;
+              ray.v = pinhole.Direction(x + dx, y + dy);
+            }
           }
-          // A zero ray (outside the lens's image) is transparent black without asking the scene.
-          if (ray.v.x == 0.0 && ray.v.y == 0.0 && ray.v.z == 0.0) continue;
-          const Rgba sample = tracer.Trace(ray.p, ray.v);
-          for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
         }
-        if (samples_ > 1) {
-          for (Float32& c : color) c /= Float32(samples_);
+        for (Int32 i = 0; i < count; ++i) {
+          Rgba& color = colors[static_cast<size_t>(i)];
+          color = Rgba{};
+          for (Int32 k = 0; k < samples_; ++k) {
+            const Ray& ray = rays[static_cast<size_t>(i * samples_ + k)];
+            // A zero ray (outside the lens's image) is transparent black without asking the scene.
+            if (ray.v.x == 0.0 && ray.v.y == 0.0 && ray.v.z == 0.0) continue;
+            const Rgba sample = tracer.Trace(ray.p, ray.v);
+            for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
+          }
+          if (samples_ > 1) {
+            for (Float32& c : color) c /= Float32(samples_);
+          }
         }
-        for (const Post* post : pixelPosts_) {
-          PixelPost pp;
-          pp.line = y;
-          pp.col = color.data();
-          pp.cpp = 4;
-          post->data->ExecutePixel(post->node, &pp, x, 0, 0);
+        for (Int32 i = 0; i < count; ++i) {
+          Rgba& color = colors[static_cast<size_t>(i)];
+          const Int32 x = x0 + i;
+          for (const Post* post : pixelPosts_) {
+            PixelPost pp;
+            pp.line = y;
+            pp.col = color.data();
+            pp.cpp = 4;
+            post->data->ExecutePixel(post->node, &pp, x, 0, 0);
+          }
+          // The pass starts as untouched zero pages: storing a transparent black pixel would
+          // only cost memory, so such pixels (most of a pass that fills one cube face) are skipped.
+          if (!IsZero(color)) std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
         }
-        // The pass starts as untouched zero pages: storing a transparent black pixel would
-        // only cost memory, so such pixels (most of a pass that fills one cube face) are skipped.
-        if (!IsZero(color)) std::copy(color.begin(), color.end(), row + static_cast<size_t>(x) * 4);
       }
     });
   }
@@ -461,8 +486,8 @@ class Session {
   }
 
   // The frame of one pass is that pass; several passes are merged by the stereo video post
-  // into a copy of pass 0, the host's own result when the merge declines. Pixels move, they
-  // are not copied again.
+  // into a new frame, pass 0 being the host's own result when the merge declines. Pixels
+  // move, they are not copied again.
   void Compose(std::vector<BitmapPtr>& passes, FrameImage& frame) {
     frame.width = width_;
     frame.height = height_;
@@ -472,13 +497,18 @@ class Session {
     }
     BitmapPtr dest(BaseBitmap::Alloc());
     if (!dest || dest->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
-    // The copy of pass 0 is spread over the render threads like the rest of the frame.
-    const size_t perRow = size_t(width_) * 4;
-    const Float32* from = passes[0]->GetFloatPixels();
-    Float32* to = dest->GetFloatPixels();
-    rows_.Run(0, height_, [&](Int32 y) {
-      std::memcpy(to + size_t(y) * perRow, from + size_t(y) * perRow, perRow * sizeof(Float32));
-    });
+    // The merge writes the colours of every line and leaves the alpha, which is pass 0's. Without
+    // an alpha channel every alpha turns opaque later, so none is copied; the pages stay
+    // untouched until the merge writes them.
+    if (render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
+      const size_t perRow = size_t(width_) * 4;
+      const Float32* from = passes[0]->GetFloatPixels();
+      Float32* to = dest->GetFloatPixels();
+      rows_.Run(0, height_, [&](Int32 y) {
+        const size_t row = size_t(y) * perRow;
+        for (size_t i = row + 3; i < row + perRow; i += 4) to[i] = from[i];
+      });
+    }
     std::vector<const BaseBitmap*> list;
     for (const auto& pass : passes) list.push_back(pass.get());
     const Post* merger = lens_ ? lens_ : stereo_;

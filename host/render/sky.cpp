@@ -1,6 +1,7 @@
 #include "sky.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,14 @@ struct Taps {
   double tx, ty;
 };
 
-double Value(std::uint8_t b) { return kByteToFloat[b]; }
+// The byte values as the doubles the blend works in.
+constexpr std::array<double, 256> kByteToDouble = [] {
+  std::array<double, 256> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = kByteToFloat[i];
+  return values;
+}();
+
+double Value(std::uint8_t b) { return kByteToDouble[b]; }
 double Value(float v) { return v; }
 
 template <typename T>
@@ -76,13 +84,19 @@ void SkyColourToDirection(const Rgb& c, double& dx, double& dy, double& dz) {
 }
 
 Rgb SampleEquirect(const Image& image, double dx, double dy, double dz) {
-  if (!image.IsValid()) return {0.0, 0.0, 0.0};
   if (!Normalise(dx, dy, dz)) return {0.0, 0.0, 0.0};
+  return SampleEquirectUnit(image, dx, dy, dz);
+}
+
+Rgb SampleEquirectUnit(const Image& image, double dx, double dy, double dz) {
+  if (!image.IsValid()) return {0.0, 0.0, 0.0};
   const auto width = static_cast<std::size_t>(image.width);
   const auto height = static_cast<std::size_t>(image.height);
 
-  const double u = 0.5 + std::atan2(dx, dz) / (2.0 * std::numbers::pi);
-  const double v = 0.5 - std::asin(std::clamp(dy, -1.0, 1.0)) / std::numbers::pi;
+  constexpr double kPerTurn = 0.5 / std::numbers::pi;
+  constexpr double kPerHalfTurn = 1.0 / std::numbers::pi;
+  const double u = 0.5 + std::atan2(dx, dz) * kPerTurn;
+  const double v = 0.5 - std::asin(std::clamp(dy, -1.0, 1.0)) * kPerHalfTurn;
   const double px = u * static_cast<double>(width) - 0.5;
   const double py = v * static_cast<double>(height) - 0.5;
   const double fx = std::floor(px);

@@ -24,5 +24,7 @@ void SkyColourToDirection(const Rgb& c, double& dx, double& dy, double& dz);
 // (i + 0.5) / width. Each tap is converted as it is read, a byte b to b / 255.0f. An empty
 // image or a zero direction gives black.
 Rgb SampleEquirect(const Image& image, double dx, double dy, double dz);
+// The same for a direction already of unit length, which is taken as it is.
+Rgb SampleEquirectUnit(const Image& image, double dx, double dy, double dz);
 
 }  // namespace host

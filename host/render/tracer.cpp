@@ -193,7 +193,8 @@ Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction, Float& di
     return {Float32(c.x), Float32(c.y), Float32(c.z), 1.0f};
   }
   if (!hasSky_) return {0.0f, 0.0f, 0.0f, 0.0f};
-  const Rgb sky = skyImage_ ? SampleEquirect(*skyImage_, dir.x, dir.y, dir.z) : DirectionCodedSky(dir.x, dir.y, dir.z);
+  const Rgb sky =
+      skyImage_ ? SampleEquirectUnit(*skyImage_, dir.x, dir.y, dir.z) : DirectionCodedSky(dir.x, dir.y, dir.z);
   return {Float32(sky.r), Float32(sky.g), Float32(sky.b), 1.0f};
 }
 

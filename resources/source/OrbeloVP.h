@@ -3,10 +3,19 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "ImageArea.h"
 #include "c4d.h"
 #include "utilities.h"
+
+// One whole pixel column or row of a pass: its uv and the cosine and sine of its angle
+// (the longitude of a column, the polar angle of a row).
+struct PixelAxisTerms {
+  Float uv = 0.0;
+  Float cosine = 0.0;
+  Float sine = 0.0;
+};
 
 class OrbeloVP : public VideoPostData {
  public:
@@ -57,6 +66,8 @@ class OrbeloVP : public VideoPostData {
   // The camera-local direction for a uv of the working area, or the zero vector; the uv is
   // changed in place.
   Vector MapUVToDirection(Vector& uv) const;
+  // The uv of the working area that the lens maps a sample position from.
+  Vector SampleUV(Float x, Float y) const;
   void BuildCubeLayout(Bool preview);
   // Alpha-blends bitmap over the buffer's pixels in area (inclusive corners), stretched to
   // it; with keepResized a bitmap that had to be scaled is replaced by its scaled copy.
@@ -153,6 +164,10 @@ class OrbeloVP : public VideoPostData {
   void ReleaseFalloffShader();
   ImageArea& LayoutCell(Int32 column, Int32 row) { return layoutCells[column * 6 + row]; }
   void PrepareRays();
+  void PrepareWholePixels();
+  // The uv steps before the projection; false when the uv lies beyond the margin.
+  Bool ShiftAndTurnUV(Vector& uv) const;
+  void MapPanoramaRange(Vector& uv) const;
 
   // Set while a render of this video post runs: from an active render start until the end.
   std::atomic<bool> renderRunning{false};
@@ -194,6 +209,13 @@ class OrbeloVP : public VideoPostData {
     StereoEyeSetup eye;
     Float falloffFov = 0.0;
     Bool blackOutside = false;
+    // A panorama whose u follows the column alone and v the row alone keeps the terms of each
+    // whole pixel column and row of its area, so that rays at pixel centres skip the
+    // trigonometry. Empty otherwise.
+    std::vector<PixelAxisTerms> columns;
+    std::vector<PixelAxisTerms> rows;
+    Int32 firstColumn = 0;
+    Int32 firstRow = 0;
   } rays;
 };
 

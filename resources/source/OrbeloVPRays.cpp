@@ -16,6 +16,17 @@ Bool TurnsUV(const ImageArea& area) {
   return area.flipX || area.flipY || area.rotation == 90 || area.rotation == 180 || area.rotation == 270;
 }
 
+// A quarter turn makes u follow the row and v the column.
+Bool SwapsUV(const ImageArea& area) { return area.rotation == 90 || area.rotation == 270; }
+
+// The terms of the whole pixel at a sample position of the pass's area, or none.
+const PixelAxisTerms* WholePixel(const std::vector<PixelAxisTerms>& terms, Int32 first, Float at) {
+  const auto pixel = static_cast<Int32>(at);
+  if (static_cast<Float>(pixel) != at) return nullptr;
+  const auto i = static_cast<size_t>(static_cast<Int64>(pixel) - first);
+  return i < terms.size() ? &terms[i] : nullptr;
+}
+
 }  // namespace
 
 void OrbeloVP::PrepareRays() {
@@ -60,15 +71,49 @@ void OrbeloVP::PrepareRays() {
     r.heightSpan = (-h * 0.5) - h * 0.5;
   }
 
+  PrepareWholePixels();
+
   r.camera = camera ? camera->GetMg() : Matrix();
   if (stereo) r.eye = PrepareStereoEye(r.camera, currentEye, stereoMethod, domeFish, zeroParallax, eyeSeparation);
   r.falloffFov = tagData ? tagData->GetFloat(ORBELOTAG_FISH_FOV) : 0.0;
   r.blackOutside = editorRender || (isFish && outsideMode == ORBELOVP_OUTSIDE_BLACK);
 }
 
-Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
+void OrbeloVP::PrepareWholePixels() {
+  PassRays& r = rays;
+  r.columns.clear();
+  r.rows.clear();
+  if (!isPanorama || isFish || SwapsUV(currentFace) || SwapsUV(currentEye)) return;
+  const Float firstX = r.left + 0.5;
+  const Float firstY = r.top + 0.5;
+  // Each axis through the same steps as a ray of that pixel; the other axis stays inside the
+  // area, where no uv lies beyond the margin.
+  for (Float x = firstX; x < r.right && firstY < r.bottom; x += 1.0) {
+    Vector uv = SampleUV(x, firstY);
+    ShiftAndTurnUV(uv);
+    MapPanoramaRange(uv);
+    const Float lambda = EquirectLongitude(uv.x);
+    r.columns.push_back({uv.x, std::cos(lambda), std::sin(lambda)});
+  }
+  for (Float y = firstY; y < r.bottom && firstX < r.right; y += 1.0) {
+    Vector uv = SampleUV(firstX, y);
+    ShiftAndTurnUV(uv);
+    MapPanoramaRange(uv);
+    const Float theta = EquirectPolar(uv.y);
+    r.rows.push_back({uv.y, std::cos(theta), std::sin(theta)});
+  }
+  r.firstColumn = static_cast<Int32>(firstX);
+  r.firstRow = static_cast<Int32>(firstY);
+}
+
+Vector OrbeloVP::SampleUV(Float x, Float y) const {
   const PassRays& r = rays;
-  if (uv.x < r.uvLow.x || uv.x > r.uvHigh.x || uv.y < r.uvLow.y || uv.y > r.uvHigh.y) return {};
+  return {(x - r.uvOrigin.x) * r.uvScale.x + r.uvBase.x, (y - r.uvOrigin.y) * r.uvScale.y + r.uvBase.y, 0.0};
+}
+
+Bool OrbeloVP::ShiftAndTurnUV(Vector& uv) const {
+  const PassRays& r = rays;
+  if (uv.x < r.uvLow.x || uv.x > r.uvHigh.x || uv.y < r.uvLow.y || uv.y > r.uvHigh.y) return false;
 
   if (r.shiftUV) {
     uv.x += r.uvShift;
@@ -82,17 +127,26 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
     uv = currentFace.TransformUV(uv);
     uv = currentEye.TransformUV(uv);
   }
+  return true;
+}
 
+void OrbeloVP::MapPanoramaRange(Vector& uv) const {
+  if (!partialPanorama) return;
+  const PassRays& r = rays;
+  uv.x = uv.x * r.uSpan + uMin;
+  uv.y = 1.0 - ((1.0 - uv.y) * r.vSpan + vMin);
+}
+
+Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
+  const PassRays& r = rays;
+  if (!ShiftAndTurnUV(uv)) return {};
   if (isFish) {
     Vector d = FisheyeUVToDirection(uv, angularExtent, r.fishClip);
     if (r.fishTurn) d = kQuarterTurn.sqmat * d;
     return d;
   }
   if (isPanorama) {
-    if (partialPanorama) {
-      uv.x = uv.x * r.uSpan + uMin;
-      uv.y = 1.0 - ((1.0 - uv.y) * r.vSpan + vMin);
-    }
+    MapPanoramaRange(uv);
     return kQuarterTurn.sqmat * EquirectUVToDirection(uv);
   }
   if (isCylindrical) {
@@ -119,8 +173,18 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
     *dst = Ray();
     return;
   }
-  Vector uv((x - r.uvOrigin.x) * r.uvScale.x + r.uvBase.x, (y - r.uvOrigin.y) * r.uvScale.y + r.uvBase.y, 0.0);
-  const Vector d = MapUVToDirection(uv);
+  const PixelAxisTerms* column = r.columns.empty() ? nullptr : WholePixel(r.columns, r.firstColumn, x);
+  const PixelAxisTerms* row = column ? WholePixel(r.rows, r.firstRow, y) : nullptr;
+  Vector uv;
+  Vector d;
+  if (row) {
+    // EquirectUVToDirection of the pixel's terms.
+    uv = Vector(column->uv, row->uv, 0.0);
+    d = kQuarterTurn.sqmat * Vector(row->sine * column->cosine, -(row->sine * column->sine), row->cosine);
+  } else {
+    uv = SampleUV(x, y);
+    d = MapUVToDirection(uv);
+  }
   if (d.IsZero()) {
     *dst = Ray();
     return;

@@ -42,12 +42,15 @@ Vector DirectionToFisheyeUV(const Vector& d, Float fov) {
 }
 
 Vector EquirectUVToDirection(Vector uv) {
-  const Float t = (1.0 - uv.x) - 0.25;
-  const Float theta = PI * uv.y;
-  const Float lambda = PI2 * t;
+  const Float theta = EquirectPolar(uv.y);
+  const Float lambda = EquirectLongitude(uv.x);
   const Float s = std::sin(theta);
   return {s * std::cos(lambda), -(s * std::sin(lambda)), std::cos(theta)};
 }
+
+Float EquirectLongitude(Float u) { return PI2 * ((1.0 - u) - 0.25); }
+
+Float EquirectPolar(Float v) { return PI * v; }
 
 Vector DirectionToEquirectUV(const Vector& d) {
   const Float a = std::atan2(d.x, d.y);

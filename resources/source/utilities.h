@@ -22,8 +22,11 @@ constexpr Float DEG_TO_RAD_SINGLE = 0.01745329238474369;
 Vector FisheyeUVToDirection(Vector uv, Float fov, Bool clip);
 // Direction to fisheye uv (v not flipped), z = 0.5.
 Vector DirectionToFisheyeUV(const Vector& d, Float fov);
-// Equirectangular uv to a direction with +Z at the top pole (v = 0).
+// Equirectangular uv to a direction with +Z at the top pole (v = 0): with l the longitude of u
+// and p the polar angle of v, (sin p cos l, -(sin p sin l), cos p).
 Vector EquirectUVToDirection(Vector uv);
+Float EquirectLongitude(Float u);
+Float EquirectPolar(Float v);
 // Direction to equirectangular uv with +Z at the bottom (v = 1); not the exact inverse of the above.
 Vector DirectionToEquirectUV(const Vector& d);
 Vector LatLongToDirection(Float lat, Float lon);

@@ -103,6 +103,65 @@ TEST_F(Rays, StereoShiftTurnsTheEyesApart) {
   }
 }
 
+// Every pixel centre of a panorama pass gets, to the bit, the ray of its uv's mapping: full
+// and partial, turned, and each eye with its shift and mirrorings; positions between centres too.
+TEST_F(Rays, PixelCentresGetTheRaysOfTheirMapping) {
+  struct Case {
+    const char* label;
+    Bool partial;
+    Bool stereo;
+    Int32 shift;
+    Bool flipX;
+    Bool flipY;
+    Int32 pass;
+  };
+  const Case cases[] = {
+      {"full", false, false, 0, false, false, 0},
+      {"partial", true, false, 0, false, false, 0},
+      {"left eye shifted", false, true, 7, false, false, 0},
+      {"right eye shifted and mirrored", false, true, 7, true, true, 1},
+      {"right eye of a partial panorama mirrored in x", true, true, -3, true, false, 1},
+  };
+  BaseContainer& t = TagData(cam);
+  t.SetInt32(ORBELOTAG_PROJECTION, ORBELOTAG_PROJECTION_PANORAMA);
+  t.SetInt32(ORBELOTAG_STEREO_METHOD, 0);
+  t.SetInt32(ORBELOTAG_CONVERGENCE, 0);
+  t.SetFloat(ORBELOTAG_PANO_FOV, 3.0);
+  t.SetFloat(ORBELOTAG_PANO_LAT_LOW, -0.7);
+  t.SetFloat(ORBELOTAG_PANO_LAT_HIGH, 1.1);
+  cam->SetRelRot(Vector(0.4, -0.2, 0.1));
+  VideoPostData().SetInt32(ORBELOVP_STEREO_OUTPUT, ORBELOVP_STEREO_SIDE_BY_SIDE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    t.SetBool(ORBELOTAG_PANO_RANGE, c.partial);
+    Settings().SetBool(HOST_RENDER_STEREO, c.stereo);
+    VideoPostData().SetInt32(ORBELOVP_STEREO_SHIFT, c.shift);
+    VideoPostData().SetBool(ORBELOVP_FLIP_RIGHT_X, c.flipX);
+    VideoPostData().SetBool(ORBELOVP_FLIP_RIGHT_Y, c.flipY);
+    Open(62, 21, c.pass);
+    const OrbeloVP& vp = VideoPost();
+    // With the fixed baseline and no convergence an eye's rays leave along its own axes.
+    const Matrix m = c.stereo ? vp.currentEye.m : cam->GetMg();
+    Int32 rays = 0;
+    for (Int32 y = -1; y <= 21; ++y) {
+      for (Int32 x = -1; x <= 62; ++x) {
+        for (const Float dx : {0.0, 0.25}) {
+          Vector uv = vp.SampleUV(x + dx, y);
+          const Vector d = vp.MapUVToDirection(uv);
+          const Ray ray = At(x + dx, y);
+          if (ray.v.IsZero()) continue;
+          ++rays;
+          ASSERT_EQ(ray.v, m.sqmat * d) << x + dx << ", " << y;
+          ASSERT_EQ(ray.p, m.off) << x + dx << ", " << y;
+        }
+      }
+    }
+    EXPECT_EQ(rays, (c.stereo ? 31 : 62) * 21 * 2);
+    Call(VIDEOPOSTCALL::FRAME, false);
+    Call(VIDEOPOSTCALL::FRAMESEQUENCE, false);
+  }
+}
+
 // A cylinder sweeps its field of view across the columns, level, with the rays leaving from
 // its height line from the top row down; an upright one sweeps it down the rows, its rays
 // leaving from left to right.

@@ -69,7 +69,7 @@ struct Record {
   bool linesOutsideRefused = false;
   std::vector<Float32> closeRow0;
   std::vector<std::vector<Float32>> mergeSources;
-  bool destStartedAsPass0 = false;
+  std::vector<Float32> destStart;
 
   void Reset(Int32 w, Int32 h) {
     width = w;
@@ -170,8 +170,7 @@ class Recorder : public VideoPostData {
       const Float32* p = source[i]->GetFloatPixels();
       g_record->mergeSources.emplace_back(p, p + floats);
     }
-    g_record->destStartedAsPass0 =
-        std::vector<Float32>(dest->GetFloatPixels(), dest->GetFloatPixels() + floats) == g_record->mergeSources[0];
+    g_record->destStart.assign(dest->GetFloatPixels(), dest->GetFloatPixels() + floats);
     const Config& c = Of(node);
     Float32* out = dest->GetFloatPixels();
     for (size_t i = 0; i < floats; ++i) out[i] = c.mergeColor[i % 4];
@@ -517,34 +516,48 @@ TEST_F(RendererTest, PassWithoutCameraInfoUsesTheSceneCamera) {
   EXPECT_EQ(Values(result.frames[0].rgba), record_->mergeSources[0]);
 }
 
+// The merge gets an empty frame with pass 0's alpha, or none without an alpha channel, and
+// its answer decides between what it wrote and pass 0.
 TEST_F(RendererTest, MergeAnswerDecidesTheFrame) {
   for (const bool merge : {false, true}) {
-    SCOPED_TRACE(merge ? "merge true" : "merge false");
-    TearDown();
-    SetUp();
-    AddObject(doc_.get(), host::Osky);
-    Config config;
-    config.stereoOn = true;
-    config.passCount = 2;
-    config.cameras = {Matrix(), Facing({0, 0, -1}, {0, 1, 0}, {1, 0, 0})};
-    config.merge = merge;
-    AddRecorder("A", config);
+    for (const bool alphaOff : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (merge ? "merge true" : "merge false") << (alphaOff ? ", alpha off" : ""));
+      TearDown();
+      SetUp();
+      AddObject(doc_.get(), host::Osky);
+      Config config;
+      config.stereoOn = true;
+      config.alphaOff = alphaOff;
+      config.passCount = 2;
+      config.cameras = {Matrix(), Facing({0, 0, -1}, {0, 1, 0}, {1, 0, 0})};
+      config.merge = merge;
+      AddRecorder("A", config);
 
-    const host::RenderResult result = Render();
+      const host::RenderResult result = Render();
 
-    ASSERT_EQ(result.frames.size(), 1u);
-    ASSERT_EQ(record_->mergeSources.size(), 2u);
-    EXPECT_TRUE(record_->destStartedAsPass0);
-    EXPECT_NE(record_->mergeSources[0], record_->mergeSources[1]);
-    const host::FrameImage& frame = result.frames[0];
-    EXPECT_EQ(frame.width, kWidth);
-    EXPECT_EQ(frame.height, kHeight);
-    if (merge) {
-      for (Int32 y = 0; y < kHeight; ++y) {
-        for (Int32 x = 0; x < kWidth; ++x) ExpectRgba(PixelOf(frame, x, y), config.mergeColor, "merged pixel");
+      ASSERT_EQ(result.frames.size(), 1u);
+      ASSERT_EQ(record_->mergeSources.size(), 2u);
+      const std::vector<Float32>& pass0 = record_->mergeSources[0];
+      ASSERT_EQ(record_->destStart.size(), pass0.size());
+      for (size_t i = 0; i < pass0.size(); ++i) {
+        ASSERT_EQ(record_->destStart[i], i % 4 == 3 && !alphaOff ? pass0[i] : 0.0f) << i;
       }
-    } else {
-      EXPECT_EQ(Values(frame.rgba), record_->mergeSources[0]);
+      EXPECT_NE(pass0, record_->mergeSources[1]);
+      const host::FrameImage& frame = result.frames[0];
+      EXPECT_EQ(frame.width, kWidth);
+      EXPECT_EQ(frame.height, kHeight);
+      host::Rgba expected = merge ? config.mergeColor : host::Rgba{};
+      if (alphaOff) expected[3] = 1.0f;
+      for (Int32 y = 0; y < kHeight; ++y) {
+        for (Int32 x = 0; x < kWidth; ++x) {
+          if (!merge) {
+            const size_t at = (size_t(y) * kWidth + x) * 4;
+            std::copy_n(pass0.begin() + static_cast<std::ptrdiff_t>(at), 3, expected.begin());
+            if (!alphaOff) expected[3] = pass0[at + 3];
+          }
+          ExpectRgba(PixelOf(frame, x, y), expected, merge ? "merged pixel" : "pass 0 pixel");
+        }
+      }
     }
   }
 }
