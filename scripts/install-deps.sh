@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libstb-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  nlohmann-json3-dev libcli11-dev libtbb-dev zlib1g-dev
+  nlohmann-json3-dev libcli11-dev libtbb-dev zlib1g-dev libisal-dev
   groff
   "$@"
 )

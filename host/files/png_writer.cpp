@@ -1,5 +1,6 @@
 #include "png_writer.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -55,15 +56,15 @@ void ToBytes(const float* src, std::size_t count, unsigned char* dst) {
 bool Opaque(float alpha) { return alpha * 255.0f >= 254.5f; }
 
 // Up is the one filter for every row but a strip's first, which has no row above it in its
-// strip, instead of libpng's per-row trial of all five; and zlib's fastest matcher at its
-// deepest search: a third of the default settings' time for a rendered panorama, in a file
-// about half as large again. Up is also the quickest filter to undo, so renders read back as
+// strip, instead of libpng's per-row trial of all five; and ISA-L's deflate at its fastest
+// level: a fraction of zlib's time for a rendered panorama, in a file a little larger than
+// zlib's level 3 gives. Up is also the quickest filter to undo, so renders read back as
 // skies decode faster than with the default settings.
 constexpr unsigned char kFilterNone = 0;
 constexpr unsigned char kFilterUp = 2;
-constexpr int kLevel = 3;
-// Level 3 in the zlib header's level field ("fast"), and the header itself.
-constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x5E};
+constexpr std::uint32_t kLevel = 1;
+// The zlib header of a 32 KiB window and the "fastest" level field.
+constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x01};
 // Rows per strip make about this many bytes: enough for deflate's 32 KiB window to pay off,
 // small enough that a panorama makes dozens of strips for the threads to share.
 constexpr std::size_t kStripBytes = 256 * 1024;
@@ -101,15 +102,7 @@ struct Strip {
   uLong adler = 0;
   uLong crc = 0;
   int missingRow = -1;
-  bool zlibFailed = false;
-};
-
-struct Deflater {
-  z_stream z{};
-  bool open = false;
-  ~Deflater() {
-    if (open) deflateEnd(&z);
-  }
+  bool deflateFailed = false;
 };
 
 // Row y as bytes of the layout's channels into out (rowBytes - 1 bytes); false when the caller
@@ -135,49 +128,56 @@ void EncodeStrip(const ImageRows& image, const Layout& layout, int s, Strip& str
   const std::size_t samples = layout.rowBytes - 1;
   std::vector<float> scratch(std::size_t(layout.width) * 4);
   std::vector<unsigned char> rgba(layout.channels == 4 ? 0 : std::size_t(layout.width) * 4);
-  std::vector<unsigned char> above(samples), current(samples), filtered(layout.rowBytes);
-
-  Deflater deflater;
-  if (deflateInit2(&deflater.z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    strip.zlibFailed = true;
-    return;
+  std::vector<unsigned char> above(samples);
+  // The strip's filtered rows, compressed in one call.
+  std::vector<unsigned char> raw(layout.rowBytes * std::size_t(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    unsigned char* filtered = raw.data() + layout.rowBytes * std::size_t(y - y0);
+    if (!RowBytes(image, layout, y, scratch, rgba, filtered + 1)) {
+      strip.missingRow = y;
+      return;
+    }
+    filtered[0] = y == y0 ? kFilterNone : kFilterUp;
+    if (y > y0) {
+      for (std::size_t i = 0; i < samples; ++i) {
+        const unsigned char current = filtered[1 + i];
+        filtered[1 + i] = static_cast<unsigned char>(current - above[i]);
+        above[i] = current;
+      }
+    } else {
+      std::copy_n(filtered + 1, samples, above.begin());
+    }
   }
-  deflater.open = true;
-  strip.rawBytes = uLong(layout.rowBytes) * uLong(y1 - y0);
-  // Room for the stream, the flush's empty block, and the header and trailer of the whole.
-  strip.data.resize(deflateBound(&deflater.z, strip.rawBytes) + 16);
+  strip.rawBytes = uLong(raw.size());
+  strip.adler = isal_adler32(1, raw.data(), raw.size());
+
+  // Room for stored blocks at worst, the flush's empty block, and the header and trailer of
+  // the whole.
+  strip.data.resize(raw.size() + raw.size() / 16 + 1024);
   std::size_t start = 0;
   if (s == 0) {
     std::copy(kZlibHeader.begin(), kZlibHeader.end(), strip.data.begin());
     start = kZlibHeader.size();
   }
-  z_stream& z = deflater.z;
+  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+  isal_zstream z{};
+  isal_deflate_init(&z);
+  z.level = kLevel;
+  z.level_buf = levelBuffer.data();
+  z.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+  // Strips are independent deflate blocks: the last ends the stream, the others end on a
+  // byte with no history carried over, so they can be joined in order.
+  z.flush = last ? NO_FLUSH : FULL_FLUSH;
+  z.end_of_stream = last ? 1 : 0;
+  z.next_in = raw.data();
+  z.avail_in = static_cast<std::uint32_t>(raw.size());
   z.next_out = strip.data.data() + start;
-  z.avail_out = static_cast<uInt>(strip.data.size() - start - 4);
-  strip.adler = adler32(0L, Z_NULL, 0);
-  for (int y = y0; y < y1; ++y) {
-    if (!RowBytes(image, layout, y, scratch, rgba, current.data())) {
-      strip.missingRow = y;
-      return;
-    }
-    filtered[0] = y == y0 ? kFilterNone : kFilterUp;
-    if (y == y0) {
-      std::copy(current.begin(), current.end(), filtered.begin() + 1);
-    } else {
-      for (std::size_t i = 0; i < samples; ++i) filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
-    }
-    std::swap(above, current);
-    strip.adler = adler32(strip.adler, filtered.data(), static_cast<uInt>(filtered.size()));
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    const bool end = y + 1 == y1;
-    const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
-    const int result = deflate(&z, flush);
-    const bool done = flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    if (!done || z.avail_out == 0) {
-      strip.zlibFailed = true;
-      return;
-    }
+  z.avail_out = static_cast<std::uint32_t>(strip.data.size() - start - 4);
+  const bool finished = isal_deflate(&z) == COMP_OK && z.avail_in == 0 && z.avail_out > 0 &&
+                        (!last || z.internal_state.state == ZSTATE_END);
+  if (!finished) {
+    strip.deflateFailed = true;
+    return;
   }
   strip.size = strip.data.size() - 4 - z.avail_out;
   static constexpr unsigned char kIdat[] = {'I', 'D', 'A', 'T'};
@@ -263,7 +263,7 @@ bool EncodePng(std::FILE* file, const ImageRows& image, std::string& reason) {
   } else {
     for (int s = 0; s < layout.strips; ++s) {
       EncodeStrip(image, layout, s, strips[std::size_t(s)]);
-      if (strips[std::size_t(s)].missingRow >= 0 || strips[std::size_t(s)].zlibFailed) break;
+      if (strips[std::size_t(s)].missingRow >= 0 || strips[std::size_t(s)].deflateFailed) break;
     }
   }
   for (const Strip& strip : strips) {
@@ -271,8 +271,8 @@ bool EncodePng(std::FILE* file, const ImageRows& image, std::string& reason) {
       reason = "no pixels for row " + std::to_string(strip.missingRow);
       return false;
     }
-    if (strip.zlibFailed) {
-      reason = "cannot encode PNG (zlib failed)";
+    if (strip.deflateFailed) {
+      reason = "cannot encode PNG (deflate failed)";
       return false;
     }
   }
