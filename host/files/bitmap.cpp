@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -394,47 +395,104 @@ void BaseBitmap::SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b) {
   }
 }
 
+namespace {
+
+// One pixel's R, G, B and A from storage of N values per pixel: an alpha channel's one value
+// stands for red, green and blue, and its alpha is opaque.
+template <int N, class T>
+std::array<T, 4> StoredPixel(const T* p) {
+  if constexpr (N == 1) {
+    constexpr T kOpaque = std::is_same_v<T, UChar> ? T(255) : T(1);
+    return {p[0], p[0], p[0], kOpaque};
+  } else {
+    return {p[0], p[1], p[2], p[3]};
+  }
+}
+
+// The loops of the line calls, one per storage, layout and mode, so that none of them decides
+// per pixel: a frame's worth of lines goes through them at every render pass.
+template <COLORMODE M, int N, class T>
+void ReadPixels(const T* v, Int32 cnt, UChar* buffer, Int32 inc) {
+  for (Int32 i = 0; i < cnt; ++i, v += N) {
+    UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+    const std::array<T, 4> p = StoredPixel<N>(v);
+    if constexpr (M == COLORMODE::RGB) {
+      for (int c = 0; c < 3; ++c) out[c] = ToByteOf(p[c]);
+    } else if constexpr (M == COLORMODE::ARGB) {
+      out[0] = ToByteOf(p[3]);
+      for (int c = 0; c < 3; ++c) out[c + 1] = ToByteOf(p[c]);
+    } else if constexpr (M == COLORMODE::RGBf) {
+      for (int c = 0; c < 3; ++c) StoreFloat(out + c * sizeof(Float32), ToFloatOf(p[c]));
+    } else {
+      StoreFloat(out, ToFloatOf(p[3]));
+      for (int c = 0; c < 3; ++c) StoreFloat(out + (c + 1) * sizeof(Float32), ToFloatOf(p[c]));
+    }
+  }
+}
+
+template <int N, class T>
+void ReadPixelsIn(COLORMODE mode, const T* v, Int32 cnt, UChar* buffer, Int32 inc) {
+  switch (mode) {
+    case COLORMODE::RGB: return ReadPixels<COLORMODE::RGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGB: return ReadPixels<COLORMODE::ARGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::RGBf: return ReadPixels<COLORMODE::RGBf, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGBf: return ReadPixels<COLORMODE::ARGBf, N>(v, cnt, buffer, inc);
+  }
+}
+
+// Stores the mode's channels that the storage keeps: red only in an alpha channel, alpha only
+// when the mode has one.
+template <COLORMODE M, int N, class T>
+void WritePixels(T* v, Int32 cnt, const UChar* buffer, Int32 inc) {
+  constexpr bool kFloats = M == COLORMODE::RGBf || M == COLORMODE::ARGBf;
+  constexpr bool kAlpha = M == COLORMODE::ARGB || M == COLORMODE::ARGBf;
+  constexpr int kStored = std::min(N, kAlpha ? 4 : 3);
+  for (Int32 i = 0; i < cnt; ++i, v += N) {
+    const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+    for (int c = 0; c < kStored; ++c) {
+      // Where channel c of the pixel stands in the mode's layout.
+      const int from = kAlpha ? (c == 3 ? 0 : c + 1) : c;
+      if constexpr (kFloats) {
+        Float32 f;
+        std::memcpy(&f, in + from * sizeof(Float32), sizeof f);
+        if constexpr (std::is_same_v<T, UChar>) {
+          v[c] = ToByte(f);
+        } else {
+          v[c] = f;
+        }
+      } else if constexpr (std::is_same_v<T, UChar>) {
+        v[c] = in[from];
+      } else {
+        v[c] = host::kByteToFloat[in[from]];
+      }
+    }
+  }
+}
+
+template <int N, class T>
+void WritePixelsIn(COLORMODE mode, T* v, Int32 cnt, const UChar* buffer, Int32 inc) {
+  switch (mode) {
+    case COLORMODE::RGB: return WritePixels<COLORMODE::RGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGB: return WritePixels<COLORMODE::ARGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::RGBf: return WritePixels<COLORMODE::RGBf, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGBf: return WritePixels<COLORMODE::ARGBf, N>(v, cnt, buffer, inc);
+  }
+}
+
+}  // namespace
+
 Bool BaseBitmap::GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 inc, COLORMODE mode,
                              PIXELCNT) const {
   if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
   if (cnt == 0) return true;
-  const size_t first = static_cast<size_t>(y) * width_ + x;
-  // A channel's one value stands for red, green and blue; its alpha is opaque.
+  const size_t first = (static_cast<size_t>(y) * width_ + x) * values_;
   const bool gray = values_ == 1;
-  const auto each = [&](auto rgba) {
-    for (Int32 i = 0; i < cnt; ++i) {
-      UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
-      const auto p = rgba(first + static_cast<size_t>(i));
-      switch (mode) {
-        case COLORMODE::RGB:
-          for (int c = 0; c < 3; ++c) out[c] = ToByteOf(p[c]);
-          break;
-        case COLORMODE::ARGB:
-          out[0] = ToByteOf(p[3]);
-          for (int c = 0; c < 3; ++c) out[c + 1] = ToByteOf(p[c]);
-          break;
-        case COLORMODE::RGBf:
-          for (int c = 0; c < 3; ++c) StoreFloat(out + c * sizeof(Float32), ToFloatOf(p[c]));
-          break;
-        case COLORMODE::ARGBf:
-          StoreFloat(out, ToFloatOf(p[3]));
-          for (int c = 0; c < 3; ++c) StoreFloat(out + (c + 1) * sizeof(Float32), ToFloatOf(p[c]));
-          break;
-      }
-    }
-  };
   if (!pixels_->bytes.empty()) {
-    const UChar* v = pixels_->bytes.data();
-    each([&](size_t i) {
-      const UChar* p = v + i * values_;
-      return gray ? std::array<UChar, 4>{p[0], p[0], p[0], 255} : std::array<UChar, 4>{p[0], p[1], p[2], p[3]};
-    });
+    const UChar* v = pixels_->bytes.data() + first;
+    gray ? ReadPixelsIn<1>(mode, v, cnt, buffer, inc) : ReadPixelsIn<4>(mode, v, cnt, buffer, inc);
   } else {
-    const Float32* v = pixels_->floats.data();
-    each([&](size_t i) {
-      const Float32* p = v + i * values_;
-      return gray ? std::array<Float32, 4>{p[0], p[0], p[0], 1.0f} : std::array<Float32, 4>{p[0], p[1], p[2], p[3]};
-    });
+    const Float32* v = pixels_->floats.data() + first;
+    gray ? ReadPixelsIn<1>(mode, v, cnt, buffer, inc) : ReadPixelsIn<4>(mode, v, cnt, buffer, inc);
   }
   return true;
 }
@@ -444,31 +502,14 @@ Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, I
   if (cnt == 0) return true;
   Pixels* pixels = Own();
   if (!pixels) return false;
-  const size_t first = static_cast<size_t>(y) * width_ + x;
-  const bool bytes = !pixels->bytes.empty();
-  for (Int32 i = 0; i < cnt; ++i) {
-    const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
-    // RGBA of the pixel as floats or as bytes, whichever the mode gives; alpha -1 when it has none.
-    Float32 f[4] = {0.0f, 0.0f, 0.0f, -1.0f};
-    Int32 b[4] = {0, 0, 0, -1};
-    const bool floats = mode == COLORMODE::RGBf || mode == COLORMODE::ARGBf;
-    const bool alpha = mode == COLORMODE::ARGB || mode == COLORMODE::ARGBf;
-    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
-      const int to = alpha ? (c == 0 ? 3 : c - 1) : c;
-      if (floats) {
-        std::memcpy(&f[to], in + c * sizeof(Float32), sizeof(Float32));
-      } else {
-        b[to] = in[c];
-      }
-    }
-    const size_t at = (first + static_cast<size_t>(i)) * values_;
-    for (int c = 0; c < std::min<Int32>(values_, alpha ? 4 : 3); ++c) {
-      if (bytes) {
-        pixels->bytes[at + c] = floats ? ToByte(f[c]) : ClampByte(b[c]);
-      } else {
-        pixels->floats[at + c] = floats ? f[c] : FromByte(b[c]);
-      }
-    }
+  const size_t first = (static_cast<size_t>(y) * width_ + x) * values_;
+  const bool gray = values_ == 1;
+  if (!pixels->bytes.empty()) {
+    UChar* v = pixels->bytes.data() + first;
+    gray ? WritePixelsIn<1>(mode, v, cnt, buffer, inc) : WritePixelsIn<4>(mode, v, cnt, buffer, inc);
+  } else {
+    Float32* v = pixels->floats.data() + first;
+    gray ? WritePixelsIn<1>(mode, v, cnt, buffer, inc) : WritePixelsIn<4>(mode, v, cnt, buffer, inc);
   }
   return true;
 }
