@@ -130,12 +130,13 @@ void CopyValues(ZeroedPixels<T>& to, const ZeroedPixels<T>& from) {
 }  // namespace
 
 template <class T>
-ZeroedPixels<T>::ZeroedPixels(size_t count) : size_(count) {
+ZeroedPixels<T>::ZeroedPixels(size_t count, bool writtenWhole) : size_(count) {
   if (count == 0) return;
   if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
   const size_t bytes = count * sizeof(T);
   if (bytes >= kMappedBytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const int populate = writtenWhole ? MAP_POPULATE : 0;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | populate, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     mapped_ = true;
@@ -189,16 +190,16 @@ void BaseBitmap::Free(BaseBitmap*& bmp) {
   bmp = nullptr;
 }
 
-Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values) {
+Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values, Bool writtenWhole) {
   if (width < 0 || height < 0) return false;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (count > std::numeric_limits<size_t>::max() / 16) return false;
   try {
     auto pixels = std::make_shared<Pixels>();
     if (bytes) {
-      pixels->bytes = BytePixels(count * values);
+      pixels->bytes = BytePixels(count * values, writtenWhole);
     } else {
-      pixels->floats = FloatPixels(count * values);
+      pixels->floats = FloatPixels(count * values, writtenWhole);
     }
     pixels_ = std::move(pixels);
   } catch (const std::bad_alloc&) {
@@ -232,7 +233,7 @@ IMAGERESULT BaseBitmap::InitTransparent(Int32 width, Int32 height) {
 }
 
 IMAGERESULT BaseBitmap::InitBytes(Int32 width, Int32 height) {
-  if (!Allocate(width, height, true, 4)) return IMAGERESULT::OUTOFMEMORY;
+  if (!Allocate(width, height, true, 4, true)) return IMAGERESULT::OUTOFMEMORY;
   depth_ = 32;
   return IMAGERESULT::OK;
 }
@@ -540,7 +541,7 @@ BaseBitmap* BaseBitmap::GetClone() const {
 
 BaseBitmap* BaseBitmap::MakeChannel() {
   std::unique_ptr<BaseBitmap> channel(Alloc());
-  if (!channel || !channel->Allocate(width_, height_, true, 1)) return nullptr;
+  if (!channel || !channel->Allocate(width_, height_, true, 1, true)) return nullptr;
   std::fill(channel->pixels_->bytes.begin(), channel->pixels_->bytes.end(), UChar{255});
   channel->depth_ = 8;
   alpha_ = std::move(channel);

@@ -19,8 +19,9 @@ template <class T>
 class ZeroedPixels {
  public:
   ZeroedPixels() = default;
-  // count values, all 0; throws std::bad_alloc when there is no room.
-  explicit ZeroedPixels(size_t count);
+  // count values, all 0; throws std::bad_alloc when there is no room. Storage that its owner
+  // writes whole at once comes with its pages in place, which costs less than a fault each.
+  explicit ZeroedPixels(size_t count, bool writtenWhole = false);
   ~ZeroedPixels();
   ZeroedPixels(ZeroedPixels&& other) noexcept;
   ZeroedPixels& operator=(ZeroedPixels&& other) noexcept;
@@ -105,7 +106,8 @@ class BaseBitmap {
   const Float32* GetFloatPixels() const;
   // For the host: row y as float RGBA (width x 4 values) whatever the storage; false outside.
   Bool GetFloatRow(Int32 y, Float32* rgba) const;
-  // For the host: an image of 8-bit RGBA pixels (depth 32), every byte 0.
+  // For the host: an image of 8-bit RGBA pixels (depth 32), every byte 0, for a caller that
+  // writes it whole.
   IMAGERESULT InitBytes(Int32 width, Int32 height);
   // For the host: the RGBA bytes, row-major from the top; null for float images and channels.
   // Makes the pixels this image's own.
@@ -133,7 +135,7 @@ class BaseBitmap {
   BaseBitmap* MakeChannel();
   // Zeroed storage of the given kind and size, replacing the pixels and the channel; false
   // when there is no room.
-  Bool Allocate(Int32 width, Int32 height, Bool bytes, Int32 values);
+  Bool Allocate(Int32 width, Int32 height, Bool bytes, Int32 values, Bool writtenWhole = false);
   Int32 width_ = 0;
   Int32 height_ = 0;
   Int32 depth_ = 24;
