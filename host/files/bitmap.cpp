@@ -134,9 +134,11 @@ ZeroedPixels<T>::ZeroedPixels(size_t count, bool writtenWhole) : size_(count) {
   if (count == 0) return;
   if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
   const size_t bytes = count * sizeof(T);
-  if (bytes >= kMappedBytes) {
-    const int populate = writtenWhole ? MAP_POPULATE : 0;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | populate, -1, 0);
+  if (writtenWhole) {
+    data_ = static_cast<T*>(std::malloc(bytes));
+    if (!data_) throw std::bad_alloc();
+  } else if (bytes >= kMappedBytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     mapped_ = true;
