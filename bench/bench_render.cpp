@@ -3,7 +3,8 @@
 // - the speed-up from one thread to all cores, of a single-pass render and of a cube map;
 // - orbelo-host end to end against ffmpeg's v360 filter doing the same remap from the same
 //   4096 x 2048 sky (skipped with a line when ffmpeg is not installed);
-// - peak memory per output pixel of a 4096 x 2048 stereo cube map side by side.
+// - peak memory per output pixel of a 4096 x 2048 stereo cube map side by side;
+// - `draw` of 1,000 tagged cameras: memory and time per tag.
 // Run: build/bench/bench_render (a Release build gives the figures that matter).
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -381,6 +382,57 @@ void PeakMemoryPerPixel(benchmark::State& state) {
   state.counters["bytes_per_pixel"] = double(run.maxRssKiB) * 1024.0 / (double(kW) * kH);
 }
 
+// A scene of count cameras, each with a camera tag of the default settings (a fisheye dome),
+// 300 units apart on a 10 x 10 x 10 grid over a ground plane; the view is linked to the first.
+fs::path TaggedCamerasScene(int count) {
+  nlohmann::json objects = {{{"type", "Osky"}},
+                            {{"type", "Oplane"},
+                             {"pos", {0.0, -1500.0, 0.0}},
+                             {"container", {{"OBJ_CHECKER", {{"bool", true}}}, {"OBJ_CHECKER_SIZE", {{"float", 300.0}}}}}}};
+  for (int i = 0; i < count; ++i) {
+    const double x = (i % 10) * 300.0 - 1350.0, y = (i / 10 % 10) * 300.0 - 1350.0, z = (i / 100) * 300.0 - 1350.0;
+    objects.push_back({{"key", "cam" + std::to_string(i)},
+                       {"type", "Ocamera"},
+                       {"name", "Camera " + std::to_string(i)},
+                       {"pos", {x, y, z}},
+                       {"tags", {{{"type", "ID_ORBELOTAG"}, {"container", nlohmann::json::object()}}}}});
+  }
+  const nlohmann::json scene = {{"orbelo_scene", 1},
+                                {"renderData", {{{"active", true}, {"videoPosts", {{{"type", "ID_ORBELOVP"}}}}}}},
+                                {"objects", objects},
+                                {"view", {{"camera", "cam0"}}}};
+  const fs::path path = WorkDir() / ("tagged_cameras_" + std::to_string(count) + ".json");
+  std::ofstream(path) << scene.dump();
+  return path;
+}
+
+// `orbelo-host draw` of 1,000 tagged cameras against one, both in each iteration: what each
+// further tag adds to the peak resident memory (per_tag_KiB) and to the time (per_tag_ms),
+// and the whole run's figures (peak_MiB, draw_ms).
+void DrawTaggedCameras(benchmark::State& state) {
+  constexpr int kTags = 1000;
+  const std::string one = TaggedCamerasScene(1).string();
+  const std::string many = TaggedCamerasScene(kTags).string();
+  const std::string out = (WorkDir() / "tagged_cameras.png").string();
+  double oneTime = 0.0, manyTime = 0.0;
+  long oneKiB = 0, manyKiB = 0;
+  for (auto _ : state) {
+    const ChildRun a = Spawn({ORBELO_HOST_PROGRAM, "--plugins", PLUGIN_FOLDER, "draw", one, "-o", out});
+    const ChildRun b = Spawn({ORBELO_HOST_PROGRAM, "--plugins", PLUGIN_FOLDER, "draw", many, "-o", out});
+    if (a.status != 0 || b.status != 0) return state.SkipWithError("a drawing failed");
+    oneTime += a.seconds;
+    manyTime += b.seconds;
+    oneKiB = std::max(oneKiB, a.maxRssKiB);
+    manyKiB = std::max(manyKiB, b.maxRssKiB);
+    state.SetIterationTime(b.seconds);
+  }
+  const double n = double(state.iterations());
+  state.counters["peak_MiB"] = double(manyKiB) / 1024.0;
+  state.counters["draw_ms"] = manyTime * 1e3 / n;
+  state.counters["per_tag_KiB"] = double(manyKiB - oneKiB) / (kTags - 1);
+  state.counters["per_tag_ms"] = (manyTime - oneTime) * 1e3 / n / (kTags - 1);
+}
+
 void Panorama(benchmark::State& state) { LensAgainstPinhole(state, "Panorama360.json"); }
 void Fisheye(benchmark::State& state) { LensAgainstPinhole(state, "Fisheye.json"); }
 void Cylindrical(benchmark::State& state) { LensAgainstPinhole(state, "Cylindrical.json"); }
@@ -395,6 +447,7 @@ RATIO_BENCHMARK(Cubemap)->Args({2048, 1})->Args({2048, 0});
 RATIO_BENCHMARK(CubemapSpeedup)->Arg(2048);
 RATIO_BENCHMARK(AgainstV360)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->Iterations(3);
 RATIO_BENCHMARK(PeakMemoryPerPixel)->Iterations(1);
+RATIO_BENCHMARK(DrawTaggedCameras)->Iterations(3);
 
 }  // namespace
 

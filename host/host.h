@@ -167,9 +167,10 @@ struct DrawCall {
 // One line per call, for `draw --calls`.
 std::string FormatDrawCall(const DrawCall& call);
 
-// The calls of one drawing, kept compactly: a state once for the calls that share it, the
-// points, colours and normals of every call in one pool (equal colours or normals of a call
-// as one), so a drawing of many tags costs no allocation per call. Each call reads back whole.
+// The calls of one drawing, kept compactly: a state once for the calls that share it, each
+// distinct point, colour or normal once in a pool that the calls refer to by index (equal
+// colours or normals of a call as one), so that a drawing of many tags with the same gizmo
+// stores its geometry once and costs no allocation per call. Each call reads back whole.
 class DrawRecording {
  public:
   class Iterator {
@@ -200,7 +201,8 @@ class DrawRecording {
     bool repeated = false;
   };
   // Records a call: the scalar arguments of head (its vectors are not read), the vectors given
-  // apart, and the state it left.
+  // apart, and the state it left. Throws std::length_error past 2^32 distinct vectors,
+  // states or arguments.
   void Add(const DrawCall& head, Vectors points, Vectors colors, Vectors normals, const DrawState& state);
 
  private:
@@ -214,22 +216,32 @@ class DrawRecording {
     std::uint32_t pointCount = 0;
     std::uint32_t colorCount = 0;
     std::uint32_t normalCount = 0;
-    size_t state = 0;
-    size_t extra = 0;  // the value, matrix or object of the call, by kind
-    size_t first = 0;  // its first vector in the pool
-    Float size = 0.0;
+    std::uint32_t state = 0;
+    std::uint32_t extra = 0;  // the value, matrix or object of the call, by kind
+    size_t first = 0;         // its first reference
   };
   struct Placed {
     const BaseObject* object = nullptr;
     std::string name;
     Matrix matrix;
   };
+  struct Box {
+    Matrix matrix;
+    Float size = 0.0;
+  };
+  // The pool's index of v, added when the pool does not have it yet.
+  std::uint32_t Pooled(const Vector& v);
+  void Refer(const Vector* data, size_t count);
+
   // In blocks: growing never copies what is recorded, nor holds it twice.
   std::deque<Record> records_;
-  std::deque<Vector> vectors_;
+  std::deque<std::uint32_t> references_;
+  std::deque<Vector> pool_;
+  // Open addressing over the pool: slot values are indices + 1, 0 is free.
+  std::vector<std::uint32_t> slots_;
   std::vector<DrawState> states_;
   std::vector<GeData> values_;
-  std::vector<Matrix> matrices_;
+  std::vector<Box> boxes_;
   std::vector<Placed> placed_;
 };
 

@@ -221,11 +221,14 @@ void CopyValues(ZeroedPixels<T>& to, const ZeroedPixels<T>& from) {
 }  // namespace
 
 template <class T>
-ZeroedPixels<T>::ZeroedPixels(size_t count) : size_(count) {
+ZeroedPixels<T>::ZeroedPixels(size_t count, bool writtenWhole) : size_(count) {
   if (count == 0) return;
   if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
   const size_t bytes = count * sizeof(T);
-  if (bytes >= kMappedBytes) {
+  if (writtenWhole) {
+    data_ = static_cast<T*>(std::malloc(bytes));
+    if (!data_) throw std::bad_alloc();
+  } else if (bytes >= kMappedBytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
@@ -280,16 +283,16 @@ void BaseBitmap::Free(BaseBitmap*& bmp) {
   bmp = nullptr;
 }
 
-Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values) {
+Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values, Bool writtenWhole) {
   if (width < 0 || height < 0) return false;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (count > std::numeric_limits<size_t>::max() / 16) return false;
   try {
     auto pixels = std::make_shared<Pixels>();
     if (bytes) {
-      pixels->bytes = BytePixels(count * values);
+      pixels->bytes = BytePixels(count * values, writtenWhole);
     } else {
-      pixels->floats = FloatPixels(count * values);
+      pixels->floats = FloatPixels(count * values, writtenWhole);
     }
     pixels_ = std::move(pixels);
   } catch (const std::bad_alloc&) {
@@ -323,7 +326,7 @@ IMAGERESULT BaseBitmap::InitTransparent(Int32 width, Int32 height) {
 }
 
 IMAGERESULT BaseBitmap::InitBytes(Int32 width, Int32 height) {
-  if (!Allocate(width, height, true, 4)) return IMAGERESULT::OUTOFMEMORY;
+  if (!Allocate(width, height, true, 4, true)) return IMAGERESULT::OUTOFMEMORY;
   depth_ = 32;
   return IMAGERESULT::OK;
 }
@@ -486,53 +489,104 @@ void BaseBitmap::SetPixel(Int32 x, Int32 y, Int32 r, Int32 g, Int32 b) {
   }
 }
 
+namespace {
+
+// One pixel's R, G, B and A from storage of N values per pixel: an alpha channel's one value
+// stands for red, green and blue, and its alpha is opaque.
+template <int N, class T>
+std::array<T, 4> StoredPixel(const T* p) {
+  if constexpr (N == 1) {
+    constexpr T kOpaque = std::is_same_v<T, UChar> ? T(255) : T(1);
+    return {p[0], p[0], p[0], kOpaque};
+  } else {
+    return {p[0], p[1], p[2], p[3]};
+  }
+}
+
+// The loops of the line calls, one per storage, layout and mode, so that none of them decides
+// per pixel: a frame's worth of lines goes through them at every render pass.
+template <COLORMODE M, int N, class T>
+void ReadPixels(const T* v, Int32 cnt, UChar* buffer, Int32 inc) {
+  for (Int32 i = 0; i < cnt; ++i, v += N) {
+    UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+    const std::array<T, 4> p = StoredPixel<N>(v);
+    if constexpr (M == COLORMODE::RGB) {
+      for (int c = 0; c < 3; ++c) out[c] = ToByteOf(p[c]);
+    } else if constexpr (M == COLORMODE::ARGB) {
+      out[0] = ToByteOf(p[3]);
+      for (int c = 0; c < 3; ++c) out[c + 1] = ToByteOf(p[c]);
+    } else if constexpr (M == COLORMODE::RGBf) {
+      for (int c = 0; c < 3; ++c) StoreFloat(out + c * sizeof(Float32), ToFloatOf(p[c]));
+    } else {
+      StoreFloat(out, ToFloatOf(p[3]));
+      for (int c = 0; c < 3; ++c) StoreFloat(out + (c + 1) * sizeof(Float32), ToFloatOf(p[c]));
+    }
+  }
+}
+
+template <int N, class T>
+void ReadPixelsIn(COLORMODE mode, const T* v, Int32 cnt, UChar* buffer, Int32 inc) {
+  switch (mode) {
+    case COLORMODE::RGB: return ReadPixels<COLORMODE::RGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGB: return ReadPixels<COLORMODE::ARGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::RGBf: return ReadPixels<COLORMODE::RGBf, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGBf: return ReadPixels<COLORMODE::ARGBf, N>(v, cnt, buffer, inc);
+  }
+}
+
+// Stores the mode's channels that the storage keeps: red only in an alpha channel, alpha only
+// when the mode has one.
+template <COLORMODE M, int N, class T>
+void WritePixels(T* v, Int32 cnt, const UChar* buffer, Int32 inc) {
+  constexpr bool kFloats = M == COLORMODE::RGBf || M == COLORMODE::ARGBf;
+  constexpr bool kAlpha = M == COLORMODE::ARGB || M == COLORMODE::ARGBf;
+  constexpr int kStored = std::min(N, kAlpha ? 4 : 3);
+  for (Int32 i = 0; i < cnt; ++i, v += N) {
+    const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
+    for (int c = 0; c < kStored; ++c) {
+      // Where channel c of the pixel stands in the mode's layout.
+      const int from = kAlpha ? (c == 3 ? 0 : c + 1) : c;
+      if constexpr (kFloats) {
+        Float32 f;
+        std::memcpy(&f, in + from * sizeof(Float32), sizeof f);
+        if constexpr (std::is_same_v<T, UChar>) {
+          v[c] = ToByte(f);
+        } else {
+          v[c] = f;
+        }
+      } else if constexpr (std::is_same_v<T, UChar>) {
+        v[c] = in[from];
+      } else {
+        v[c] = host::kByteToFloat[in[from]];
+      }
+    }
+  }
+}
+
+template <int N, class T>
+void WritePixelsIn(COLORMODE mode, T* v, Int32 cnt, const UChar* buffer, Int32 inc) {
+  switch (mode) {
+    case COLORMODE::RGB: return WritePixels<COLORMODE::RGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGB: return WritePixels<COLORMODE::ARGB, N>(v, cnt, buffer, inc);
+    case COLORMODE::RGBf: return WritePixels<COLORMODE::RGBf, N>(v, cnt, buffer, inc);
+    case COLORMODE::ARGBf: return WritePixels<COLORMODE::ARGBf, N>(v, cnt, buffer, inc);
+  }
+}
+
+}  // namespace
+
 Bool BaseBitmap::GetPixelCnt(Int32 x, Int32 y, Int32 cnt, UChar* buffer, Int32 inc, COLORMODE mode,
                              PIXELCNT) const {
   if (!buffer || PixelBytes(mode) == 0 || y < 0 || y >= height_ || x < 0 || cnt < 0 || cnt > width_ - x) return false;
   if (cnt == 0) return true;
-  const size_t first = static_cast<size_t>(y) * width_ + x;
-  // Float colours of float RGBA pixels, as a merge reads its passes' lines: a plain copy.
-  if (mode == COLORMODE::RGBf && values_ == 4 && pixels_->bytes.empty()) {
-    const Float32* p = pixels_->floats.data() + first * 4;
-    for (Int32 i = 0; i < cnt; ++i, p += 4) std::memcpy(buffer + static_cast<std::ptrdiff_t>(i) * inc, p, 12);
-    return true;
-  }
-  // A channel's one value stands for red, green and blue; its alpha is opaque.
+  const size_t first = (static_cast<size_t>(y) * width_ + x) * values_;
   const bool gray = values_ == 1;
-  const auto each = [&](auto rgba) {
-    for (Int32 i = 0; i < cnt; ++i) {
-      UChar* out = buffer + static_cast<std::ptrdiff_t>(i) * inc;
-      const auto p = rgba(first + static_cast<size_t>(i));
-      switch (mode) {
-        case COLORMODE::RGB:
-          for (int c = 0; c < 3; ++c) out[c] = ToByteOf(p[c]);
-          break;
-        case COLORMODE::ARGB:
-          out[0] = ToByteOf(p[3]);
-          for (int c = 0; c < 3; ++c) out[c + 1] = ToByteOf(p[c]);
-          break;
-        case COLORMODE::RGBf:
-          for (int c = 0; c < 3; ++c) StoreFloat(out + c * sizeof(Float32), ToFloatOf(p[c]));
-          break;
-        case COLORMODE::ARGBf:
-          StoreFloat(out, ToFloatOf(p[3]));
-          for (int c = 0; c < 3; ++c) StoreFloat(out + (c + 1) * sizeof(Float32), ToFloatOf(p[c]));
-          break;
-      }
-    }
-  };
   if (!pixels_->bytes.empty()) {
-    const UChar* v = pixels_->bytes.data();
-    each([&](size_t i) {
-      const UChar* p = v + i * values_;
-      return gray ? std::array<UChar, 4>{p[0], p[0], p[0], 255} : std::array<UChar, 4>{p[0], p[1], p[2], p[3]};
-    });
+    const UChar* v = pixels_->bytes.data() + first;
+    gray ? ReadPixelsIn<1>(mode, v, cnt, buffer, inc) : ReadPixelsIn<4>(mode, v, cnt, buffer, inc);
   } else {
-    const Float32* v = pixels_->floats.data();
-    each([&](size_t i) {
-      const Float32* p = v + i * values_;
-      return gray ? std::array<Float32, 4>{p[0], p[0], p[0], 1.0f} : std::array<Float32, 4>{p[0], p[1], p[2], p[3]};
-    });
+    const Float32* v = pixels_->floats.data() + first;
+    gray ? ReadPixelsIn<1>(mode, v, cnt, buffer, inc) : ReadPixelsIn<4>(mode, v, cnt, buffer, inc);
   }
   return true;
 }
@@ -542,37 +596,14 @@ Bool BaseBitmap::SetPixelCnt(Int32 x, Int32 y, Int32 cnt, const UChar* buffer, I
   if (cnt == 0) return true;
   Pixels* pixels = Own();
   if (!pixels) return false;
-  const size_t first = static_cast<size_t>(y) * width_ + x;
-  const bool bytes = !pixels->bytes.empty();
-  // Float colours into float RGBA pixels, as a merge writes its lines: the alpha stays.
-  if (mode == COLORMODE::RGBf && values_ == 4 && !bytes) {
-    Float32* p = pixels->floats.data() + first * 4;
-    for (Int32 i = 0; i < cnt; ++i, p += 4) std::memcpy(p, buffer + static_cast<std::ptrdiff_t>(i) * inc, 12);
-    return true;
-  }
-  for (Int32 i = 0; i < cnt; ++i) {
-    const UChar* in = buffer + static_cast<std::ptrdiff_t>(i) * inc;
-    // RGBA of the pixel as floats or as bytes, whichever the mode gives; alpha -1 when it has none.
-    Float32 f[4] = {0.0f, 0.0f, 0.0f, -1.0f};
-    Int32 b[4] = {0, 0, 0, -1};
-    const bool floats = mode == COLORMODE::RGBf || mode == COLORMODE::ARGBf;
-    const bool alpha = mode == COLORMODE::ARGB || mode == COLORMODE::ARGBf;
-    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
-      const int to = alpha ? (c == 0 ? 3 : c - 1) : c;
-      if (floats) {
-        std::memcpy(&f[to], in + c * sizeof(Float32), sizeof(Float32));
-      } else {
-        b[to] = in[c];
-      }
-    }
-    const size_t at = (first + static_cast<size_t>(i)) * values_;
-    for (int c = 0; c < std::min<Int32>(values_, alpha ? 4 : 3); ++c) {
-      if (bytes) {
-        pixels->bytes[at + c] = floats ? ToByte(f[c]) : ClampByte(b[c]);
-      } else {
-        pixels->floats[at + c] = floats ? f[c] : FromByte(b[c]);
-      }
-    }
+  const size_t first = (static_cast<size_t>(y) * width_ + x) * values_;
+  const bool gray = values_ == 1;
+  if (!pixels->bytes.empty()) {
+    UChar* v = pixels->bytes.data() + first;
+    gray ? WritePixelsIn<1>(mode, v, cnt, buffer, inc) : WritePixelsIn<4>(mode, v, cnt, buffer, inc);
+  } else {
+    Float32* v = pixels->floats.data() + first;
+    gray ? WritePixelsIn<1>(mode, v, cnt, buffer, inc) : WritePixelsIn<4>(mode, v, cnt, buffer, inc);
   }
   return true;
 }
@@ -603,7 +634,7 @@ BaseBitmap* BaseBitmap::GetClone() const {
 
 BaseBitmap* BaseBitmap::MakeChannel() {
   std::unique_ptr<BaseBitmap> channel(Alloc());
-  if (!channel || !channel->Allocate(width_, height_, true, 1)) return nullptr;
+  if (!channel || !channel->Allocate(width_, height_, true, 1, true)) return nullptr;
   std::fill(channel->pixels_->bytes.begin(), channel->pixels_->bytes.end(), UChar{255});
   channel->depth_ = 8;
   alpha_ = std::move(channel);

@@ -122,19 +122,18 @@ struct GeClipMap::Canvas {
     }
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    // Rows apart on the host's threads: a canvas may be as large as the frame.
+    // The surface holds only what was drawn, premultiplied, over nothing: over the canvas's
+    // opaque black that is the premultiplied colour itself, opaque. Rows apart on the host's
+    // threads: a canvas may be as large as the frame.
     ParallelFor(0, height, [&](Int32 y) {
       const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       UChar* out = pixels + static_cast<size_t>(y) * width * 4;
       for (Int32 x = 0; x < width; ++x, out += 4) {
-        // Premultiplied native-endian ARGB to straight R, G, B, A bytes.
         const std::uint32_t p = row[x];
-        const UChar a = static_cast<UChar>(p >> 24);
-        for (int c = 0; c < 3; ++c) {
-          const std::uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-          out[c] = a == 0 ? 0 : static_cast<UChar>(std::min<std::uint32_t>(255, (v * 255 + a / 2) / a));
-        }
-        out[3] = a;
+        out[0] = static_cast<UChar>(p >> 16);
+        out[1] = static_cast<UChar>(p >> 8);
+        out[2] = static_cast<UChar>(p);
+        out[3] = 255;
       }
     });
     fresh = true;
@@ -165,9 +164,11 @@ IMAGERESULT GeClipMap::Init(Int32 width, Int32 height, Int32 bits) {
     canvas_.reset();
     return IMAGERESULT::OUTOFMEMORY;
   }
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
-  cairo_paint(cr);
+  // The black is not painted: texts are drawn over a transparent surface, whose colour
+  // channels then come out as over black (an over's colour does not depend on the alpha
+  // under it), and the bitmap adds the opaque alpha. Marked drawn on, so that cairo does not
+  // treat the first text as drawn onto nothing.
+  cairo_surface_mark_dirty(surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
   SetPlainFontOptions(cr);

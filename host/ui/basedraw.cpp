@@ -1,7 +1,12 @@
 // The view's drawing calls: each one updates the view's drawing state and is recorded with
 // its arguments, for the rasteriser, the tests and `draw --calls`.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -200,6 +205,61 @@ DrawRecording TakeDrawRecording(BaseDraw* bd) {
   return std::exchange(recorder.calls, DrawRecording());
 }
 
+namespace {
+
+// Indices of the recording's side tables are 32 bits: a drawing 2^32 calls long would not fit
+// in memory anyway.
+std::uint32_t Index32(size_t index) {
+  if (index > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("draw recording too large");
+  return static_cast<std::uint32_t>(index);
+}
+
+// The bits of a vector: -0 and 0, or NaNs of other payloads, are other values.
+std::array<std::uint64_t, 3> Bits(const Vector& v) {
+  return {std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y), std::bit_cast<std::uint64_t>(v.z)};
+}
+
+size_t HashOf(const Vector& v) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (const std::uint64_t b : Bits(v)) {
+    h ^= b + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+  }
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+std::uint32_t DrawRecording::Pooled(const Vector& v) {
+  // At most half full, so that a probe ends soon.
+  if (2 * (pool_.size() + 1) > slots_.size()) {
+    std::vector<std::uint32_t> grown(std::max<size_t>(1024, 2 * slots_.size()), 0);
+    const size_t mask = grown.size() - 1;
+    for (size_t i = 0; i < pool_.size(); ++i) {
+      size_t at = HashOf(pool_[i]) & mask;
+      while (grown[at] != 0) at = (at + 1) & mask;
+      grown[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    slots_ = std::move(grown);
+  }
+  const size_t mask = slots_.size() - 1;
+  const auto bits = Bits(v);
+  size_t at = HashOf(v) & mask;
+  for (; slots_[at] != 0; at = (at + 1) & mask) {
+    const std::uint32_t index = slots_[at] - 1;
+    if (Bits(pool_[index]) == bits) return index;
+  }
+  const std::uint32_t index = Index32(pool_.size());
+  if (index == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("draw recording too large");
+  pool_.push_back(v);
+  slots_[at] = index + 1;
+  return index;
+}
+
+void DrawRecording::Refer(const Vector* data, size_t count) {
+  for (size_t i = 0; i < count; ++i) references_.push_back(Pooled(data[i]));
+}
+
 void DrawRecording::Add(const DrawCall& head, Vectors points, Vectors colors, Vectors normals,
                         const DrawState& state) {
   Record record;
@@ -207,38 +267,35 @@ void DrawRecording::Add(const DrawCall& head, Vectors points, Vectors colors, Ve
   record.wire = head.wire;
   record.flags = head.flags;
   record.id = head.id;
-  record.size = head.size;
-  record.pointCount = static_cast<std::uint32_t>(points.count);
-  record.colorCount = static_cast<std::uint32_t>(colors.count);
-  record.normalCount = static_cast<std::uint32_t>(normals.count);
+  record.pointCount = Index32(points.count);
+  record.colorCount = Index32(colors.count);
+  record.normalCount = Index32(normals.count);
   // Equal values are kept once.
   record.uniformColors = colors.count > 1 && (colors.repeated || Uniform(colors.data, colors.count));
   record.uniformNormals = normals.count > 1 && (normals.repeated || Uniform(normals.data, normals.count));
   if (states_.empty() || !SameState(states_.back(), state)) states_.push_back(state);
-  record.state = states_.size() - 1;
+  record.state = Index32(states_.size() - 1);
   switch (head.kind) {
     case DrawCallKind::GetDrawParam:
     case DrawCallKind::SetDrawParam:
-      record.extra = values_.size();
+      record.extra = Index32(values_.size());
       values_.push_back(head.value);
       break;
     case DrawCallKind::SetMatrix:
-      record.extra = placed_.size();
+      record.extra = Index32(placed_.size());
       placed_.push_back({head.object, head.objectName, head.matrix});
       break;
     case DrawCallKind::DrawBox:
-      record.extra = matrices_.size();
-      matrices_.push_back(head.matrix);
+      record.extra = Index32(boxes_.size());
+      boxes_.push_back({head.matrix, head.size});
       break;
     default:
       break;
   }
-  record.first = vectors_.size();
-  if (points.count > 0) vectors_.insert(vectors_.end(), points.data, points.data + points.count);
-  if (colors.count > 0) vectors_.insert(vectors_.end(), colors.data, colors.data + (record.uniformColors ? 1 : colors.count));
-  if (normals.count > 0) {
-    vectors_.insert(vectors_.end(), normals.data, normals.data + (record.uniformNormals ? 1 : normals.count));
-  }
+  record.first = references_.size();
+  Refer(points.data, points.count);
+  Refer(colors.data, record.uniformColors ? 1 : colors.count);
+  Refer(normals.data, record.uniformNormals ? 1 : normals.count);
   records_.push_back(record);
 }
 
@@ -249,7 +306,6 @@ DrawCall DrawRecording::operator[](size_t i) const {
   call.wire = record.wire;
   call.flags = record.flags;
   call.id = record.id;
-  call.size = record.size;
   call.state = states_[record.state];
   switch (record.kind) {
     case DrawCallKind::GetDrawParam:
@@ -262,23 +318,23 @@ DrawCall DrawRecording::operator[](size_t i) const {
       call.matrix = placed_[record.extra].matrix;
       break;
     case DrawCallKind::DrawBox:
-      call.matrix = matrices_[record.extra];
+      call.matrix = boxes_[record.extra].matrix;
+      call.size = boxes_[record.extra].size;
       break;
     default:
       break;
   }
-  auto at = vectors_.begin() + static_cast<std::ptrdiff_t>(record.first);
-  call.points.assign(at, at + record.pointCount);
-  at += record.pointCount;
-  const auto take = [&at](std::vector<Vector>& out, std::uint32_t count, bool uniform) {
+  auto at = references_.begin() + static_cast<std::ptrdiff_t>(record.first);
+  const auto take = [&](std::vector<Vector>& out, std::uint32_t count, bool uniform) {
     if (count == 0) return;
     if (uniform) {
-      out.assign(count, *at++);
-    } else {
-      out.assign(at, at + count);
-      at += count;
+      out.assign(count, pool_[*at++]);
+      return;
     }
+    out.reserve(count);
+    for (std::uint32_t k = 0; k < count; ++k) out.push_back(pool_[*at++]);
   };
+  take(call.points, record.pointCount, false);
   take(call.colors, record.colorCount, record.uniformColors);
   take(call.normals, record.normalCount, record.uniformNormals);
   return call;

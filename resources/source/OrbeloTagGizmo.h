@@ -2,6 +2,7 @@
 // cylinder section, built in the gizmo's own frame and kept until their inputs change.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "c4d.h"
@@ -30,14 +31,31 @@ class GizmoLines {
   void DrawLines(BaseDraw* bd) const;
   void DrawPolygons(BaseDraw* bd) const;
 
-  const std::vector<Vector>& LinePairs() const { return linePairs; }
-  const std::vector<Vector>& QuadPoints() const { return quadPoints; }
-  const std::vector<Vector>& QuadColors() const { return quadColors; }
-  const std::vector<Vector>& QuadNormals() const { return quadNormals; }
+  const std::vector<Vector>& LinePairs() const { return Held().linePairs; }
+  const std::vector<Vector>& QuadPoints() const { return Held().quadPoints; }
+  const std::vector<Vector>& QuadColors() const { return Held().quadColors; }
+  const std::vector<Vector>& QuadNormals() const { return Held().quadNormals; }
 
- private:
+  // The geometry itself, which gizmos built from equal inputs share: a scene of many tags
+  // with the same projection holds it once.
+  struct Lists {
+    std::vector<Vector> linePairs;
+    std::vector<Vector> quadPoints;
+    std::vector<Vector> quadColors;
+    std::vector<Vector> quadNormals;
+  };
   // Which builder made the cached geometry: equal numbers of the other shape still rebuild.
   enum class Shape : Int32 { None = 0, Cylinder = 1, SphereBand = 2 };
+
+ private:
+  const Lists& Held() const;
+  // The lists to append to, this gizmo's own: shared ones are copied first.
+  Lists& Own();
+  // Takes the geometry of these inputs from a gizmo that has it, else builds it with build.
+  template <class Build>
+  void Adopt(Shape shape, const Vector& color, Build build);
+  void MakeCylinder(Float radius, Float angle, Float height, const Vector& color);
+  void MakeSphereBand(Float radius, Float range, Float latitudeLow, Float latitudeHigh, const Vector& color);
 
   Float radius = 0.0;
   Float angle = 0.0;
@@ -46,8 +64,6 @@ class GizmoLines {
   Float height = 0.0;
   Bool built = false;
   Shape shape = Shape::None;
-  std::vector<Vector> linePairs;
-  std::vector<Vector> quadPoints;
-  std::vector<Vector> quadColors;
-  std::vector<Vector> quadNormals;
+  std::shared_ptr<Lists> lists;
+  Bool published = false;  // lists other gizmos may take: never written again
 };

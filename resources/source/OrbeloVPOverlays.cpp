@@ -89,27 +89,51 @@ OwnedBitmap DrawnCopy(GeClipMap& canvas) {
   return OwnedBitmap(drawn ? drawn->GetClone() : nullptr);
 }
 
-// Turns the copy white, its alpha channel (added when it has none) the red that was drawn;
-// rows apart on the render threads. Without a channel the copy stays as it was drawn.
+// Rows of a frame-sized job go to the render threads in this many blocks, each with its own
+// lines, all allocated before the first row.
+Int32 RowBlocks(Int32 rows) { return std::clamp(static_cast<Int32>(4 * std::thread::hardware_concurrency()), 1, rows); }
+
+// Turns the copy white, its alpha channel (added when it has none) the red that was drawn.
+// Without a channel the copy stays as it was drawn.
 void Whiten(BaseBitmap& copy, Int32 side) {
   BaseBitmap* alpha = copy.GetInternalChannel();
   if (!alpha) alpha = copy.AddChannel(true, false);
   if (!alpha || side < 1) return;
-  const std::vector<UChar> white(static_cast<size_t>(side) * 3, 255);
-  const auto whiten = [&](Int32 y, std::vector<UChar>& drawn) {
-    copy.GetPixelCnt(0, y, side, drawn.data(), 3, COLORMODE::RGB, PIXELCNT::NONE);
+  const size_t lineBytes = static_cast<size_t>(side) * 3;
+  const std::vector<UChar> white(lineBytes, 255);
+  const auto whiten = [&](Int32 y, UChar* drawn) {
+    copy.GetPixelCnt(0, y, side, drawn, 3, COLORMODE::RGB, PIXELCNT::NONE);
     copy.SetPixelCnt(0, y, side, white.data(), 3, COLORMODE::RGB, PIXELCNT::NONE);
     // The channel takes the red of each pixel.
-    alpha->SetPixelCnt(0, y, side, drawn.data(), 3, COLORMODE::RGB, PIXELCNT::NONE);
+    alpha->SetPixelCnt(0, y, side, drawn, 3, COLORMODE::RGB, PIXELCNT::NONE);
   };
+  const Int32 blocks = RowBlocks(side);
+  std::vector<UChar> lines(lineBytes * static_cast<size_t>(blocks));
   // The first row makes the copy's pixels its own, should it still share them, before the
   // rows go apart.
-  std::vector<UChar> first(white.size());
-  whiten(0, first);
-  ParallelFor(1, side, [&](Int32 y) {
-    std::vector<UChar> drawn(white.size());
-    whiten(y, drawn);
+  whiten(0, lines.data());
+  ParallelFor(0, blocks, [&](Int32 block) {
+    UChar* drawn = lines.data() + lineBytes * static_cast<size_t>(block);
+    for (Int32 y = 1 + block; y < side; y += blocks) whiten(y, drawn);
   });
+}
+
+// Calls blend(first, end) for the runs of pixels of a line whose alpha is not 0, as given
+// by transparent(i); runs closer than a few pixels are taken as one, which costs less than
+// the calls saved (a pixel of alpha 0 blends to itself).
+template <class Transparent, class Blend>
+void OpaqueRuns(Int32 count, Transparent transparent, Blend blend) {
+  constexpr Int32 kJoinedGap = 32;
+  Int32 i = 0;
+  while (i < count) {
+    while (i < count && transparent(i)) ++i;
+    if (i == count) return;
+    Int32 end = i + 1;
+    for (Int32 gap = 0; end < count && gap < kJoinedGap; ++end) gap = transparent(end) ? gap + 1 : 0;
+    while (transparent(end - 1)) --end;
+    blend(i, end);
+    i = end;
+  }
 }
 
 }  // namespace
@@ -204,9 +228,10 @@ Bool OrbeloVP::DrawBitmapToVPBuffer(BaseBitmap* bitmap, VPBuffer* buffer, const 
   }
   const BaseBitmap* alpha = source->GetInternalChannel();
 
-  // Rows apart on the render threads, as the merge; each block of rows has its own lines, all
-  // allocated before the first row.
-  const Int32 blocks = std::clamp(static_cast<Int32>(4 * std::thread::hardware_concurrency()), 1, rows);
+  // Rows apart on the render threads, as the merge. Only the runs whose alpha is not 0 are
+  // read from the buffer, blended and written back: the rest would blend to itself, and the
+  // texts cover little of the frame.
+  const Int32 blocks = RowBlocks(rows);
   const size_t floats = static_cast<size_t>(cols) * static_cast<size_t>(cpp);
   const size_t alphaBytes = alpha ? static_cast<size_t>(cols) * 3 : 0;
   const size_t blockFloats = 2 * floats + (alphaBytes + sizeof(Float32) - 1) / sizeof(Float32);
@@ -218,18 +243,34 @@ Bool OrbeloVP::DrawBitmapToVPBuffer(BaseBitmap* bitmap, VPBuffer* buffer, const 
     UChar* channel = reinterpret_cast<UChar*>(to + floats);
     for (Int32 row = block; row < rows; row += blocks) {
       const Int32 y = static_cast<Int32>(y1) + row;
-      source->GetPixelCnt(0, row, cols, reinterpret_cast<UChar*>(from), 16, COLORMODE::ARGBf, PIXELCNT::NONE);
-      // The channel's values, a row at a time: red, green and blue each carry it.
-      if (alpha) alpha->GetPixelCnt(0, row, cols, channel, 3, COLORMODE::RGB, PIXELCNT::NONE);
-      buffer->GetLine(static_cast<Int32>(x1), y, cols, to, 32, true);
-      for (Int32 i = 0; i < cols; ++i) {
-        const Float32* s = from + static_cast<size_t>(i) * 4;
-        Float32* p = to + static_cast<size_t>(i) * 4;
-        const Float32 a = alpha ? static_cast<Float32>(channel[static_cast<size_t>(i) * 3]) / 255.0f : s[0];
-        for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - a) + s[k + 1] * a;
-        p[3] = std::max(p[3], a);
+      const auto blend = [&](Int32 first, Int32 end) {
+        const Int32 count = end - first;
+        buffer->GetLine(static_cast<Int32>(x1) + first, y, count, to, 32, true);
+        for (Int32 i = 0; i < count; ++i) {
+          const size_t at = static_cast<size_t>(first + i);
+          const Float32* s = from + at * 4;
+          Float32* p = to + static_cast<size_t>(i) * 4;
+          const Float32 a = alpha ? static_cast<Float32>(channel[at * 3]) / 255.0f : s[0];
+          for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - a) + s[k + 1] * a;
+          p[3] = std::max(p[3], a);
+        }
+        buffer->SetLine(static_cast<Int32>(x1) + first, y, count, to, 32, true);
+      };
+      if (alpha) {
+        // The channel's values, a row at a time: red, green and blue each carry it. The
+        // source is read only where they are not 0.
+        alpha->GetPixelCnt(0, row, cols, channel, 3, COLORMODE::RGB, PIXELCNT::NONE);
+        OpaqueRuns(
+            cols, [&](Int32 i) { return channel[static_cast<size_t>(i) * 3] == 0; },
+            [&](Int32 first, Int32 end) {
+              source->GetPixelCnt(first, row, end - first, reinterpret_cast<UChar*>(from + static_cast<size_t>(first) * 4),
+                                  16, COLORMODE::ARGBf, PIXELCNT::NONE);
+              blend(first, end);
+            });
+      } else {
+        source->GetPixelCnt(0, row, cols, reinterpret_cast<UChar*>(from), 16, COLORMODE::ARGBf, PIXELCNT::NONE);
+        OpaqueRuns(cols, [&](Int32 i) { return from[static_cast<size_t>(i) * 4] == 0.0f; }, blend);
       }
-      buffer->SetLine(static_cast<Int32>(x1), y, cols, to, 32, true);
     }
   });
   return true;

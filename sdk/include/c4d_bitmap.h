@@ -14,13 +14,16 @@ enum class COLORMODE : Int32 { RGB = 21, ARGB = 22, RGBf = 35, ARGBf = 37 };
 enum class PIXELCNT : Int32 { NONE = 0 };
 
 // Zeroed storage for the pixels of a bitmap. Large blocks come straight from the system as
-// untouched zero pages, so memory that is never written costs neither time nor RAM.
+// untouched zero pages, so memory that is never written costs neither time nor RAM; storage
+// written whole comes from the heap unzeroed.
 template <class T>
 class ZeroedPixels {
  public:
   ZeroedPixels() = default;
-  // count values, all 0; throws std::bad_alloc when there is no room.
-  explicit ZeroedPixels(size_t count);
+  // count values, all 0; throws std::bad_alloc when there is no room. For an owner that
+  // writes every value before it reads any (writtenWhole) the values are left as the heap
+  // gives them: memory freed before is used again instead of being zeroed and faulted in anew.
+  explicit ZeroedPixels(size_t count, bool writtenWhole = false);
   ~ZeroedPixels();
   ZeroedPixels(ZeroedPixels&& other) noexcept;
   ZeroedPixels& operator=(ZeroedPixels&& other) noexcept;
@@ -105,7 +108,8 @@ class BaseBitmap {
   const Float32* GetFloatPixels() const;
   // For the host: row y as float RGBA (width x 4 values) whatever the storage; false outside.
   Bool GetFloatRow(Int32 y, Float32* rgba) const;
-  // For the host: an image of 8-bit RGBA pixels (depth 32), every byte 0.
+  // For the host: an image of 8-bit RGBA pixels (depth 32) for a caller that writes every
+  // byte before reading any; until then their values are undefined.
   IMAGERESULT InitBytes(Int32 width, Int32 height);
   // For the host: the RGBA bytes, row-major from the top; null for float images and channels.
   // Makes the pixels this image's own.
@@ -131,9 +135,9 @@ class BaseBitmap {
   Pixels* Own();
   // An opaque channel of this image's size, replacing any there is.
   BaseBitmap* MakeChannel();
-  // Zeroed storage of the given kind and size, replacing the pixels and the channel; false
-  // when there is no room.
-  Bool Allocate(Int32 width, Int32 height, Bool bytes, Int32 values);
+  // Zeroed storage of the given kind and size (undefined values for a caller that writes them
+  // all), replacing the pixels and the channel; false when there is no room.
+  Bool Allocate(Int32 width, Int32 height, Bool bytes, Int32 values, Bool writtenWhole = false);
   Int32 width_ = 0;
   Int32 height_ = 0;
   Int32 depth_ = 24;

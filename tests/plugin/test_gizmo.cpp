@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "OrbeloTagGizmo.h"
@@ -115,6 +116,35 @@ TEST(GizmoCache, SameInputsKeepTheGeometryAndTheLastBitRebuilds) {
   const std::vector<Vector> edges = c.LinePairs();
   c.BuildCylinder(100.0, PI2, std::nextafter(100.0, 0.0), kColor);
   EXPECT_NE(c.LinePairs(), edges);
+}
+
+TEST(GizmoCache, EqualInputsShareOneGeometryThatNoGizmoChangesForTheOthers) {
+  auto first = std::make_unique<GizmoLines>();
+  first->BuildSphereBand(70.0, PI2, 0.0, PI05, kColor);
+  GizmoLines second;
+  second.BuildSphereBand(70.0, PI2, 0.0, PI05, kColor);
+  EXPECT_EQ(second.QuadPoints().data(), first->QuadPoints().data()) << "built once";
+  const std::vector<Vector> points = second.QuadPoints();
+  const std::vector<Vector> normals = second.QuadNormals();
+
+  GizmoLines tinted;
+  tinted.BuildSphereBand(70.0, PI2, 0.0, PI05, Vector(1.0));
+  EXPECT_EQ(tinted.QuadColors().front(), Vector(1.0)) << "another colour is another geometry";
+  EXPECT_EQ(tinted.QuadPoints(), points);
+
+  // Appending or rebuilding gives that gizmo lists of its own.
+  first->AddQuad(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), Vector(1, 1, 1), kColor, false);
+  EXPECT_EQ(first->QuadPoints().size(), points.size() + 4);
+  EXPECT_EQ(second.QuadPoints(), points);
+  first->BuildCylinder(100.0, PI2, 100.0, kColor);
+  EXPECT_EQ(second.QuadPoints(), points);
+  first.reset();
+  EXPECT_EQ(second.QuadPoints(), points) << "the lists outlive the gizmo that built them";
+  EXPECT_EQ(second.QuadNormals(), normals);
+
+  GizmoLines narrower;
+  narrower.BuildSphereBand(70.0, PI, 0.0, PI05, kColor);
+  EXPECT_EQ(Quads(narrower), 190u) << "other inputs build their own";
 }
 
 TEST(GizmoCache, SwitchingShapeWithEqualNumbersRebuilds) {

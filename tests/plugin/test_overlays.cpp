@@ -384,6 +384,58 @@ TEST_F(Blend, ChannelAlphaOverOpaqueAndTransparentPixels) {
   EXPECT_TRUE(clear.Untouched(3, 3));
 }
 
+TEST_F(Blend, PixelsOfAlphaZeroStayAsTheyWereAndTheOthersBlend) {
+  // Runs of alpha with gaps of a few pixels and of many, a row without any, at a column
+  // offset into a buffer whose every value differs.
+  constexpr Int32 kW = 100, kH = 3;
+  const auto alphaAt = [](Int32 x, Int32 y) {
+    const bool shown = y != 1 && (x == 0 || x == 3 || x == 9 || (x >= 60 && x < 63) || x == kW - 1);
+    return shown ? 40 + x : 0;
+  };
+  for (const bool channel : {true, false}) {
+    SCOPED_TRACE(channel ? "alpha channel" : "source alpha");
+    AutoAlloc<BaseBitmap> source;
+    ASSERT_EQ(source->Init(kW, kH, 32), IMAGERESULT::OK);
+    BaseBitmap* alpha = channel ? source->AddChannel(true, false) : nullptr;
+    for (Int32 y = 0; y < kH; ++y) {
+      std::vector<Float32> argb;
+      for (Int32 x = 0; x < kW; ++x) {
+        const Float32 a = static_cast<Float32>(alphaAt(x, y)) / 255.0f;
+        argb.insert(argb.end(), {channel ? 1.0f : a, 0.01f * static_cast<Float32>(x), 0.5f, 1.0f - 0.002f * x});
+        if (alpha) source->SetAlphaPixel(alpha, x, y, alphaAt(x, y));
+      }
+      ASSERT_TRUE(source->SetPixelCnt(0, y, kW, reinterpret_cast<const UChar*>(argb.data()), 16, COLORMODE::ARGBf,
+                                      PIXELCNT::NONE));
+    }
+    TestBuffer buffer(kW + 2, kH + 1);
+    std::vector<std::vector<float>> before(static_cast<size_t>(kH + 1));
+    for (Int32 y = 0; y <= kH; ++y) {
+      for (Int32 x = 0; x < kW + 2; ++x) {
+        const float v = 0.001f * static_cast<float>(y * (kW + 2) + x);
+        before[static_cast<size_t>(y)].insert(before[static_cast<size_t>(y)].end(), {v, 0.5f - v, 0.25f, x % 2 ? 1.0f : 0.0f});
+      }
+      ASSERT_TRUE(buffer.SetLine(0, y, kW + 2, before[static_cast<size_t>(y)].data(), 32, true));
+    }
+    ASSERT_TRUE(VideoPost().DrawBitmapToVPBuffer(source, &buffer, Rect(1, 0, kW, kH - 1), false));
+    for (Int32 y = 0; y <= kH; ++y) {
+      for (Int32 x = 0; x < kW + 2; ++x) {
+        const float* was = &before[static_cast<size_t>(y)][static_cast<size_t>(x) * 4];
+        const std::vector<float> now = buffer.At(x, y);
+        const bool inside = x >= 1 && x <= kW && y < kH;
+        const Int32 a255 = inside ? alphaAt(x - 1, y) : 0;
+        if (a255 == 0) {
+          EXPECT_EQ(now, std::vector<float>(was, was + 4)) << x << " " << y;
+          continue;
+        }
+        const float a = static_cast<float>(a255) / 255.0f;
+        const float s[3] = {0.01f * static_cast<float>(x - 1), 0.5f, 1.0f - 0.002f * static_cast<float>(x - 1)};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(now[k], was[k] * (1.0f - a) + s[k] * a, 1e-6) << x << " " << y;
+        EXPECT_EQ(now[3], std::max(was[3], a)) << x << " " << y;
+      }
+    }
+  }
+}
+
 TEST_F(Blend, KeptResizeScalesOnce) {
   TestBuffer buffer(8, 8);
   host::ClearConsole();

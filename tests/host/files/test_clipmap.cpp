@@ -103,4 +103,31 @@ TEST(GeClipMap, TextAtDrawsBelowAndRightOfItsCorner) {
   EXPECT_GT(Drawn(*map->GetBitmap(), 0, 0, 30, 30), 0);
 }
 
+TEST(GeClipMap, TranslucentTextOverlapsOverTheOpaqueBlack) {
+  AutoAlloc<GeClipMap> map;
+  ASSERT_EQ(map->Init(120, 60, 32), IMAGERESULT::OK);
+  BaseContainer font;
+  ASSERT_TRUE(GeClipMap::GetDefaultFont(GE_FONT_DEFAULT::SYSTEM, &font));
+  map->BeginDraw();
+  map->SetFont(&font, 40.0);
+  map->SetColor(255, 0, 0, 128);
+  // The same block glyphs twice, one glyph apart: the middle is covered by both.
+  map->TextAt(10, 5, "\u2588\u2588");
+  map->TextAt(10 + map->GetTextWidth("\u2588"), 5, "\u2588\u2588");
+  map->EndDraw();
+  const UChar* p = map->GetBitmap()->GetBytePixels();
+  ASSERT_NE(p, nullptr);
+  int once = 0, twice = 0;
+  for (size_t i = 0; i < size_t{120} * 60; ++i, p += 4) {
+    ASSERT_EQ(p[3], 255) << "the canvas stays opaque, pixel " << i;
+    ASSERT_EQ(p[1] + p[2], 0) << "red over black, pixel " << i;
+    once += p[0] == 128 ? 1 : 0;
+    // 128 + 128 x (1 - 128 / 255), rounded.
+    twice += p[0] == 192 ? 1 : 0;
+    ASSERT_LE(p[0], 192) << "pixel " << i;
+  }
+  EXPECT_GT(once, 0) << "where only one text lies";
+  EXPECT_GT(twice, 500) << "where both do";
+}
+
 }  // namespace

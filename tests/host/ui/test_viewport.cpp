@@ -1,6 +1,11 @@
 // The host's view loop and rasteriser, with a tag that draws a line behind a box.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "host.h"
 
 namespace {
@@ -122,6 +127,43 @@ TEST_F(ViewportTest, SceneCameraLinkStaysAndOversizeIsRefused) {
   std::string error;
   EXPECT_FALSE(host::DrawView(doc_.get(), options_, image, error));
   EXPECT_NE(error.find("draw: "), std::string::npos);
+}
+
+TEST(DrawRecording, EveryCallReadsBackItsVectorsBitForBit) {
+  host::DocumentPtr doc = host::NewDocument();
+  BaseDraw* bd = doc->GetActiveBaseDraw();
+  host::BeginDrawing(bd, DRAWPASS::OBJECT);
+  // Corners shared between calls and within one, zeros of both signs and a NaN, which equal
+  // compare would merge or never find.
+  const Float nan = std::nan("1");
+  const Vector quads[2][4] = {{Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0)},
+                              {Vector(1, 0, 0), Vector(-0.0, 0, 0), Vector(nan, 1, 0), Vector(1, 0, 0)}};
+  const Vector colors[4] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 0, 0), Vector(0, 0, -0.0)};
+  const Vector normals[4] = {Vector(0, 0, 1), Vector(0, 0, 1), Vector(0, 0, 1), Vector(0, 0, 1)};
+  bd->DrawPoly(quads[0], colors, normals, 4, 0);
+  bd->DrawLine(Vector(0, 0, 0), Vector(-0.0, -0.0, -0.0), 0);
+  bd->SetPen(Vector(0.5, 0.5, 0.5));
+  bd->DrawPoly(quads[1], nullptr, nullptr, 4, 0);
+  bd->DrawBox(Matrix(), 7.5, Vector(1, 0, 0), true);
+  const auto bits = [](const std::vector<Vector>& vs) {
+    std::vector<std::uint64_t> out;
+    for (const Vector& v : vs)
+      for (const Float c : {v.x, v.y, v.z}) out.push_back(std::bit_cast<std::uint64_t>(c));
+    return out;
+  };
+  const auto list = [](const Vector* v, size_t n) { return std::vector<Vector>(v, v + n); };
+  const host::DrawRecording recording = host::TakeDrawRecording(bd);
+  ASSERT_EQ(recording.size(), 5u);
+  EXPECT_EQ(bits(recording[0].points), bits(list(quads[0], 4)));
+  EXPECT_EQ(bits(recording[0].colors), bits(list(colors, 4)));
+  EXPECT_EQ(bits(recording[0].normals), bits(list(normals, 4)));
+  EXPECT_EQ(bits(recording[1].points), bits({Vector(0, 0, 0), Vector(-0.0, -0.0, -0.0)}));
+  EXPECT_EQ(bits(recording[3].points), bits(list(quads[1], 4)));
+  EXPECT_EQ(recording[3].colors, std::vector<Vector>(4, Vector(0.5, 0.5, 0.5))) << "the pen's colour";
+  EXPECT_EQ(recording[3].normals, std::vector<Vector>(4, Vector())) << "no normals";
+  EXPECT_EQ(recording[4].size, 7.5);
+  EXPECT_TRUE(recording[4].wire);
+  EXPECT_EQ(recording[4].colors, std::vector<Vector>{Vector(1, 0, 0)});
 }
 
 }  // namespace
