@@ -302,6 +302,7 @@ struct FrameImage {
   Int32 width = 0;
   Int32 height = 0;
   FloatPixels rgba;
+  bool opaque = false;  // every alpha is 1 (the render settings' alpha is off)
 };
 struct RenderOptions {
   std::optional<Int32> firstFrame;  // default: the document's minimum time

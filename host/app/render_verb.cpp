@@ -98,7 +98,8 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
     // Rows go to the file straight from the frame's memory, in parallel.
     const size_t perRow = size_t(frame.width) * 4;
     const host::ImageRows rows{frame.width, frame.height,
-                               [&](int y, std::vector<float>&) { return frame.rgba.data() + size_t(y) * perRow; }, true};
+                               [&](int y, std::vector<float>&) { return frame.rgba.data() + size_t(y) * perRow; }, true,
+                               frame.opaque};
     if (!host::WriteImage(path, rows, writeError)) return false;
     std::cout << "render: wrote " << host::Printable(path) << std::endl;
     return true;

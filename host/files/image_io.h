@@ -73,6 +73,9 @@ struct ImageRows {
   // than once and from several threads at once, and the PNG writer compresses strips of rows
   // in parallel and leaves out an alpha channel that is opaque everywhere.
   bool inMemory = false;
+  // True when every pixel's alpha is 1, as the caller knows: the PNG writer then leaves the
+  // alpha channel out without looking.
+  bool opaque = false;
 };
 
 // The largest image the host reads, writes or renders: 2^28 pixels (16384 x 16384, 4 GiB as

@@ -255,7 +255,7 @@ bool AllOpaque(const ImageRows& image, const Layout& layout) {
 }  // namespace
 
 bool EncodePng(std::FILE* file, const ImageRows& image, std::string& reason) {
-  const int channels = image.inMemory && AllOpaque(image, MakeLayout(image, 4)) ? 3 : 4;
+  const int channels = image.opaque || (image.inMemory && AllOpaque(image, MakeLayout(image, 4))) ? 3 : 4;
   const Layout layout = MakeLayout(image, channels);
   std::vector<Strip> strips(static_cast<std::size_t>(layout.strips));
   if (image.inMemory) {

@@ -356,6 +356,7 @@ class Session {
         Float32* row = rgba + size_t(y) * perRow;
         for (size_t i = 3; i < perRow; i += 4) row[i] = 1.0f;
       });
+      frame.opaque = true;
     }
     // Each frame leaves as soon as it is done, so a long range never piles up in memory. It
     // leaves on the render threads, which then encode its file in parallel.

@@ -491,6 +491,8 @@ TEST_F(RendererTest, AlphaFollowsTheRunningSettings) {
     for (size_t i = 0; i < result.frames[0].rgba.size(); ++i) {
       ASSERT_EQ(result.frames[0].rgba[i], i % 4 == 3 ? c.expected : 0.0f) << i;
     }
+    // Only a frame made opaque says so: the PNG writer then leaves its alpha out unseen.
+    EXPECT_EQ(result.frames[0].opaque, !c.alpha);
   }
 }
 
