@@ -273,9 +273,9 @@ double AgreeingShare(const std::string& a, const std::string& b) {
   return all == 0 ? -1.0 : double(close) / double(all);
 }
 
-// libpng's file I/O with the host's own settings (Up filter, zlib level 3), on one thread:
-// what decoding the sky and encoding the frame cost at the least without parallel work. The
-// files are the benchmark's own, so libpng's default handler (abort) stands for errors.
+// Plain libpng file I/O with the host's filter (Up) and zlib at level 3, on one thread: what
+// decoding the sky and encoding the frame cost with the usual library and no parallel work.
+// The files are the benchmark's own, so libpng's default handler (abort) stands for errors.
 struct PngFile {
   png_structp png = nullptr;
   png_infop info = nullptr;
