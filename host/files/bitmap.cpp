@@ -79,8 +79,8 @@ bool ScaleInStrips(const ScaleArea& a, const Source* source, size_t sourceRow, T
   const auto strip = [&](Int32 s) {
     const Int32 first = static_cast<Int32>(Int64{a.dh} * s / strips);
     const Int32 end = static_cast<Int32>(Int64{a.dh} * (s + 1) / strips);
-    const Int32 r0 = whole ? 0 : static_cast<Int32>(std::max<Int64>(0, Int64(std::floor(first / yScale)) - margin));
-    const Int32 r1 = whole ? a.h : static_cast<Int32>(std::min<Int64>(a.h, Int64(std::ceil(end / yScale)) + margin));
+    const Int32 r0 = static_cast<Int32>(std::max<Int64>(0, Int64(std::floor(first / yScale)) - margin));
+    const Int32 r1 = static_cast<Int32>(std::min<Int64>(a.h, Int64(std::ceil(end / yScale)) + margin));
     const size_t rowValues = static_cast<size_t>(a.w) * a.n;
     std::vector<Float32> in;
     const Float32* input = nullptr;

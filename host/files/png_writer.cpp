@@ -130,7 +130,7 @@ void EncodeStrip(const ImageRows& image, const Layout& layout, int s, Strip& str
   std::vector<unsigned char> rgba(layout.channels == 4 ? 0 : std::size_t(layout.width) * 4);
   std::vector<unsigned char> above(samples);
   // The strip's filtered rows, compressed in one call.
-  std::vector<unsigned char> raw(layout.rowBytes * std::size_t(y1 - y0));
+  PixelVector<unsigned char> raw(layout.rowBytes * std::size_t(y1 - y0));
   for (int y = y0; y < y1; ++y) {
     unsigned char* filtered = raw.data() + layout.rowBytes * std::size_t(y - y0);
     if (!RowBytes(image, layout, y, scratch, rgba, filtered + 1)) {
@@ -159,7 +159,7 @@ void EncodeStrip(const ImageRows& image, const Layout& layout, int s, Strip& str
     std::copy(kZlibHeader.begin(), kZlibHeader.end(), strip.data.begin());
     start = kZlibHeader.size();
   }
-  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+  PixelVector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
   isal_zstream z{};
   isal_deflate_init(&z);
   z.level = kLevel;

@@ -149,25 +149,22 @@ class HostRender final : public Render {
   PassBuffer* pass_ = nullptr;
 };
 
-// Marks the render as running for as long as it lives.
+// Marks the render as running, and publishes its frame size, for as long as it lives.
 class RunningFlag {
  public:
-  explicit RunningFlag(CHECKISRUNNING what) : what_(what) { SetRunning(what_, true); }
-  ~RunningFlag() { SetRunning(what_, false); }
+  RunningFlag(CHECKISRUNNING what, Int32 width, Int32 height) : what_(what) {
+    SetRunning(what_, true);
+    SetRunningFrame(width, height);
+  }
+  ~RunningFlag() {
+    SetRunningFrame(0, 0);
+    SetRunning(what_, false);
+  }
   RunningFlag(const RunningFlag&) = delete;
   RunningFlag& operator=(const RunningFlag&) = delete;
 
  private:
   CHECKISRUNNING what_;
-};
-
-// Publishes the frame size of the render for as long as it lives.
-class RunningFrameSize {
- public:
-  RunningFrameSize(Int32 width, Int32 height) { SetRunningFrame(width, height); }
-  ~RunningFrameSize() { SetRunningFrame(0, 0); }
-  RunningFrameSize(const RunningFrameSize&) = delete;
-  RunningFrameSize& operator=(const RunningFrameSize&) = delete;
 };
 
 // Sets a resolution entry, keeping the number type the settings already use.
@@ -234,8 +231,8 @@ class Session {
   }
 
   bool Run(Int32 first, Int32 last, SceneTracer& tracer, RenderResult& result, std::string& error) {
-    const RunningFlag running(options_.editor ? CHECKISRUNNING::EDITORRENDERING : CHECKISRUNNING::EXTERNALRENDERING);
-    const RunningFrameSize frameSize(width_, height_);
+    const RunningFlag running(options_.editor ? CHECKISRUNNING::EDITORRENDERING : CHECKISRUNNING::EXTERNALRENDERING,
+                              width_, height_);
     Notify(true);
     for (Post& post : posts_) {
       post.data->AllocateBuffers(post.node, &render_, doc_);
