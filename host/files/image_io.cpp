@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "png_decoder.h"
 #include "png_writer.h"
 #include "printable.h"
 #include "regular_file.h"
@@ -272,6 +273,9 @@ bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, std::
   PngState state;
   state.maxPixels = maxPixels;
   state.storedBytes = StoredPngData(fd.Get(), fileSize);
+  if (DecodeCommonPng(fd.Get(), fileSize, SaturatingMul(state.storedBytes, kInflateMaxRatio), maxPixels, out)) {
+    return true;
+  }
   FilePtr file(fdopen(fd.Get(), "rb"));
   if (!file) return Fail(error, path, SystemReason("cannot read file"));
   fd.Release();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c4d_parallel.h"
+#include "vector_state.h"
 
 namespace host {
 namespace {
@@ -122,6 +123,7 @@ bool RowBytes(const ImageRows& image, const Layout& layout, int y, std::vector<f
 }
 
 void EncodeStrip(const ImageRows& image, const Layout& layout, int s, Strip& strip) {
+  const ClearsUpperVectorState clears;
   const int y0 = s * layout.stripRows;
   const int y1 = std::min(layout.height, y0 + layout.stripRows);
   const bool last = s == layout.strips - 1;

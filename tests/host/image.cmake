@@ -3,7 +3,8 @@
 # files by hand.
 include(GoogleTest)
 
-add_executable(test_host_image_io ${CMAKE_CURRENT_LIST_DIR}/files/test_image_io.cpp)
+add_executable(test_host_image_io ${CMAKE_CURRENT_LIST_DIR}/files/test_image_io.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/test_png_decoder.cpp)
 target_include_directories(test_host_image_io PRIVATE ${CMAKE_SOURCE_DIR}/host)
 target_compile_definitions(test_host_image_io PRIVATE RES_DIR="${CMAKE_SOURCE_DIR}/res")
 target_link_libraries(test_host_image_io PRIVATE orbelo_host PNG::PNG TIFF::TIFF ZLIB::ZLIB GTest::gtest_main)

@@ -1,0 +1,346 @@
+#include "png_decoder.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "vector_state.h"
+
+namespace host {
+namespace {
+
+constexpr std::array<unsigned char, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr unsigned char kColourRgb = 2;
+constexpr unsigned char kColourRgba = 6;
+constexpr std::uint32_t kMaxChunkLength = 0x7fffffffu;
+// Inflated rows are worked on in batches of about this many bytes.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
+std::uint32_t BigEndian(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The file through one buffer of preads: the descriptor's offset stays where it was, for
+// libpng to start from should this decode give up.
+class FileBytes {
+ public:
+  FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(std::size_t{1} << 20) {}
+
+  std::uint64_t Left() const { return size_ - at_ + (end_ - next_); }
+
+  // Up to n of the next bytes, at least one unless the file has ended or cannot be read.
+  std::size_t Peek(std::size_t n, const unsigned char*& bytes) {
+    if (next_ == end_ && !Fill()) return 0;
+    bytes = buffer_.data() + next_;
+    return std::min(n, end_ - next_);
+  }
+  void Skip(std::size_t n) { next_ += n; }
+
+  bool Read(unsigned char* out, std::size_t n) {
+    while (n > 0) {
+      const unsigned char* bytes = nullptr;
+      const std::size_t got = Peek(n, bytes);
+      if (got == 0) return false;
+      std::memcpy(out, bytes, got);
+      Skip(got);
+      out += got;
+      n -= got;
+    }
+    return true;
+  }
+
+ private:
+  bool Fill() {
+    if (at_ >= size_) return false;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - at_));
+    const ssize_t got = pread(fd_, buffer_.data(), want, static_cast<off_t>(at_));
+    if (got <= 0) return false;
+    at_ += static_cast<std::uint64_t>(got);
+    next_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t size_;
+  std::uint64_t at_ = 0;
+  PixelVector<unsigned char> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+struct Header {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 0;
+};
+
+// The five PNG filters undone for pixels of N bytes: out = in + prediction, from the bytes to the
+// left in out and those of the row above, prior (zeros above the first row).
+template <int N>
+bool Unfilter(unsigned char filter, const unsigned char* in, const unsigned char* prior, unsigned char* out,
+              std::size_t n) {
+  switch (filter) {
+    case 0:
+      std::memcpy(out, in, n);
+      return true;
+    case 1:
+      std::memcpy(out, in, N);
+      for (std::size_t i = N; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + out[i - N]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + prior[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<unsigned char>(in[i] + prior[i] / 2);
+      for (std::size_t i = N; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + (out[i - N] + prior[i]) / 2);
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<unsigned char>(in[i] + prior[i]);
+      for (std::size_t i = N; i < n; i += N) {
+        for (std::size_t c = i; c < i + N; ++c) {
+          const int a = out[c - N], b = prior[c], d = prior[c - N];
+          const int pa = std::abs(b - d), pb = std::abs(a - d), pc = std::abs(a + b - 2 * d);
+          const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : d;
+          out[c] = static_cast<unsigned char>(in[c] + predicted);
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Turns the inflated rows into the image's RGBA rows, one at a time, from the top.
+class RowSink {
+ public:
+  RowSink(const Header& header, unsigned char* pixels)
+      : header_(header),
+        samples_(std::size_t{header.width} * std::size_t(header.channels)),
+        pixels_(pixels),
+        line_(header.channels == 3 ? 2 * samples_ : 0),
+        zeros_(samples_, 0) {}
+
+  bool Done() const { return row_ == header_.height; }
+
+  // One filtered row: the filter byte, then its samples.
+  bool Take(const unsigned char* filtered) {
+    unsigned char* rgba = pixels_ + std::size_t{row_} * header_.width * 4;
+    if (header_.channels == 4) {
+      const unsigned char* prior = row_ == 0 ? zeros_.data() : rgba - samples_;
+      if (!Unfilter<4>(filtered[0], filtered + 1, prior, rgba, samples_)) return false;
+    } else {
+      unsigned char* current = line_.data() + (row_ % 2) * samples_;
+      const unsigned char* prior = row_ == 0 ? zeros_.data() : line_.data() + ((row_ + 1) % 2) * samples_;
+      if (!Unfilter<3>(filtered[0], filtered + 1, prior, current, samples_)) return false;
+      for (std::size_t x = 0; x < header_.width; ++x) {
+        std::memcpy(rgba + 4 * x, current + 3 * x, 3);
+        rgba[4 * x + 3] = 255;
+      }
+    }
+    ++row_;
+    return true;
+  }
+
+ private:
+  Header header_;
+  std::size_t samples_;
+  unsigned char* pixels_;
+  PixelVector<unsigned char> line_;  // the RGB row decoded and the one above it
+  std::vector<unsigned char> zeros_;
+  std::uint32_t row_ = 0;
+};
+
+// The zlib stream of the IDAT chunks, fed as it comes, inflated in batches of whole rows.
+class ImageData {
+ public:
+  ImageData(const Header& header, unsigned char* pixels)
+      : rowBytes_(1 + std::size_t{header.width} * std::size_t(header.channels)),
+        inflated_(std::uint64_t{rowBytes_} * header.height),
+        batch_(std::max<std::size_t>(1, kBatchBytes / rowBytes_) * rowBytes_),
+        sink_(header, pixels),
+        state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_ZLIB;
+  }
+
+  bool Feed(const unsigned char* bytes, std::size_t n) {
+    if (n == 0) return true;
+    // zlib's own decoder holds a stream to the window its header declares, ISA-L to 32 KiB: a
+    // smaller window is taken only where the image's data fits in it (as libpng chooses it for
+    // small images), so no distance can reach past it. No preset dictionary.
+    for (; header_ < 2 && n > 0; ++header_, ++bytes, --n) {
+      head_[header_] = *bytes;
+      if (header_ == 1) {
+        const int windowBits = (head_[0] >> 4) + 8;
+        const bool valid = (head_[0] & 0x0f) == 8 && windowBits <= 15 && (head_[1] & 0x20) == 0 &&
+                           ((head_[0] << 8) | head_[1]) % 31 == 0 &&
+                           (windowBits == 15 || inflated_ <= (std::uint64_t{1} << windowBits));
+        if (!valid) return false;
+        state_->next_in = head_.data();
+        state_->avail_in = 2;
+        if (!Inflate()) return false;
+      }
+    }
+    if (n == 0) return true;
+    state_->next_in = const_cast<unsigned char*>(bytes);
+    state_->avail_in = static_cast<std::uint32_t>(n);
+    return Inflate();
+  }
+
+  // True when every row came and the stream ended after them, its checksum right.
+  bool Complete() const { return sink_.Done() && state_->block_state == ISAL_BLOCK_FINISH; }
+
+ private:
+  bool Inflate() {
+    while (state_->avail_in > 0 && state_->block_state != ISAL_BLOCK_FINISH) {
+      // Once every row has come, a byte more would be data the image does not hold.
+      unsigned char spare = 0;
+      const bool rowsLeft = !sink_.Done();
+      state_->next_out = rowsLeft ? batch_.data() + filled_ : &spare;
+      state_->avail_out = rowsLeft ? static_cast<std::uint32_t>(batch_.size() - filled_) : 1;
+      const std::uint32_t in = state_->avail_in, room = state_->avail_out;
+      if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
+      if (state_->avail_in == in && state_->avail_out == room && state_->block_state != ISAL_BLOCK_FINISH) return false;
+      if (!rowsLeft) {
+        if (state_->avail_out == 0) return false;
+        continue;
+      }
+      filled_ = batch_.size() - state_->avail_out;
+      std::size_t used = 0;
+      for (; used + rowBytes_ <= filled_ && !sink_.Done(); used += rowBytes_) {
+        if (!sink_.Take(batch_.data() + used)) return false;
+      }
+      if (used > 0 && used < filled_) std::memmove(batch_.data(), batch_.data() + used, filled_ - used);
+      filled_ -= used;
+      if (sink_.Done() && filled_ > 0) return false;
+    }
+    // Input after the stream's end is data the image does not hold. Whole bytes of it may sit in
+    // the decoder's bit buffer; bits short of a byte are the end's own padding.
+    return state_->avail_in == 0 && (state_->block_state != ISAL_BLOCK_FINISH || state_->read_in_length < 8);
+  }
+
+  std::size_t rowBytes_;
+  std::uint64_t inflated_;
+  PixelVector<unsigned char> batch_;
+  std::size_t filled_ = 0;
+  RowSink sink_;
+  std::unique_ptr<inflate_state> state_;
+  std::array<unsigned char, 2> head_{};
+  int header_ = 0;
+};
+
+bool IsLetter(unsigned char c) {
+  const unsigned char lower = c | 0x20u;
+  return lower >= 'a' && lower <= 'z';
+}
+
+// A chunk's length and type, checked as libpng checks them.
+bool ReadChunkStart(FileBytes& file, std::uint32_t& length, std::array<unsigned char, 4>& type) {
+  unsigned char start[8];
+  if (!file.Read(start, sizeof start)) return false;
+  length = BigEndian(start);
+  std::memcpy(type.data(), start + 4, 4);
+  return length <= kMaxChunkLength && length + std::uint64_t{4} <= file.Left() &&
+         std::all_of(type.begin(), type.end(), IsLetter);
+}
+
+// The chunk's data to each (bytes, count) in turn, then its CRC checked.
+template <typename Use>
+bool ReadChunkData(FileBytes& file, const std::array<unsigned char, 4>& type, std::uint32_t length, Use&& use) {
+  std::uint32_t crc = crc32_gzip_refl(0, type.data(), 4);
+  while (length > 0) {
+    const unsigned char* bytes = nullptr;
+    const std::size_t got = file.Peek(length, bytes);
+    if (got == 0) return false;
+    crc = crc32_gzip_refl(crc, bytes, got);
+    if (!use(bytes, got)) return false;
+    file.Skip(got);
+    length -= static_cast<std::uint32_t>(got);
+  }
+  unsigned char stored[4];
+  return file.Read(stored, sizeof stored) && BigEndian(stored) == crc;
+}
+
+bool IsType(const std::array<unsigned char, 4>& type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; }
+
+bool ReadHeader(FileBytes& file, Header& header) {
+  unsigned char signature[8];
+  if (!file.Read(signature, sizeof signature) || !std::equal(kSignature.begin(), kSignature.end(), signature)) {
+    return false;
+  }
+  std::uint32_t length = 0;
+  std::array<unsigned char, 4> type{};
+  if (!ReadChunkStart(file, length, type) || !IsType(type, "IHDR") || length != 13) return false;
+  std::array<unsigned char, 13> data{};
+  std::size_t at = 0;
+  auto keep = [&](const unsigned char* bytes, std::size_t n) {
+    std::memcpy(data.data() + at, bytes, n);
+    at += n;
+    return true;
+  };
+  if (!ReadChunkData(file, type, length, keep)) return false;
+  header.width = BigEndian(data.data());
+  header.height = BigEndian(data.data() + 4);
+  const unsigned char depth = data[8], colour = data[9];
+  const bool plain = data[10] == 0 && data[11] == 0 && data[12] == 0;  // deflate, adaptive filters, no interlace
+  if (depth != 8 || (colour != kColourRgb && colour != kColourRgba) || !plain) return false;
+  header.channels = colour == kColourRgb ? 3 : 4;
+  return true;
+}
+
+}  // namespace
+
+bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, std::int64_t maxPixels, Image& out) {
+  const ClearsUpperVectorState clears;
+  FileBytes file(fd, fileSize);
+  Header header;
+  if (!ReadHeader(file, header) || header.width == 0 || header.height == 0) return false;
+  const std::uint64_t inflated = (1 + std::uint64_t{header.width} * std::uint64_t(header.channels)) * header.height;
+  if (inflated > maxInflated || !ImageSizeProblem(header.width, header.height, maxPixels).empty()) return false;
+
+  Image image;
+  image.width = static_cast<int>(header.width);
+  image.height = static_cast<int>(header.height);
+  image.hasAlpha = header.channels == 4;
+  // Allocated, not filled: pages are touched as rows decode.
+  image.rgba8.resize(std::size_t{header.width} * header.height * 4);
+  ImageData data(header, image.rgba8.data());
+
+  // Chunks before the image data, the IDAT run, chunks after it, IEND. Any critical chunk
+  // but these, and transparency (which would add an alpha channel), leave the file to libpng.
+  enum class Stage { Before, Data, After } stage = Stage::Before;
+  auto skip = [](const unsigned char*, std::size_t) { return true; };
+  auto feed = [&](const unsigned char* bytes, std::size_t n) { return data.Feed(bytes, n); };
+  for (;;) {
+    std::uint32_t length = 0;
+    std::array<unsigned char, 4> type{};
+    if (!ReadChunkStart(file, length, type)) return false;
+    if (IsType(type, "IDAT")) {
+      if (stage == Stage::After) return false;
+      stage = Stage::Data;
+      if (!ReadChunkData(file, type, length, feed)) return false;
+      continue;
+    }
+    if (stage == Stage::Data) stage = Stage::After;
+    if (IsType(type, "IEND")) {
+      if (length != 0 || !ReadChunkData(file, type, length, skip)) return false;
+      break;
+    }
+    const bool critical = (type[0] & 0x20u) == 0;
+    if (critical || IsType(type, "tRNS") || !ReadChunkData(file, type, length, skip)) return false;
+  }
+  if (!data.Complete()) return false;
+  out = std::move(image);
+  return true;
+}
+
+}  // namespace host
