@@ -302,7 +302,9 @@ struct FrameImage {
   Int32 width = 0;
   Int32 height = 0;
   FloatPixels rgba;
-  bool opaque = false;  // every alpha is 1 (the render settings' alpha is off)
+  // Every pixel is opaque (the render settings' alpha is off). The alpha samples are then 1,
+  // except in a frame handed to RenderOptions::deliver, whose alpha samples are left unset.
+  bool opaque = false;
 };
 struct RenderOptions {
   std::optional<Int32> firstFrame;  // default: the document's minimum time

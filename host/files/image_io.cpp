@@ -645,6 +645,9 @@ bool WriteTiff(const std::string& path, const std::string& target, const ImageRo
     const float* src = image.row(y, scratch);
     if (src == nullptr) return Fail(error, path, MissingRowReason(y));
     if (src != scratch.data()) std::copy_n(src, perRow, scratch.data());
+    if (image.opaque) {
+      for (std::size_t i = 3; i < perRow; i += 4) scratch[i] = 1.0f;
+    }
     ok = TIFFWriteScanline(t, scratch.data(), static_cast<std::uint32_t>(y), 0) >= 0;
   }
   ok = ok && TIFFFlush(t);

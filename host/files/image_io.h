@@ -73,8 +73,9 @@ struct ImageRows {
   // than once and from several threads at once, and the PNG writer compresses strips of rows
   // in parallel and leaves out an alpha channel that is opaque everywhere.
   bool inMemory = false;
-  // True when every pixel's alpha is 1, as the caller knows: the PNG writer then leaves the
-  // alpha channel out without looking.
+  // True when every pixel is opaque, as the caller knows: writers then take each alpha as 1
+  // without reading it (the rows' alpha samples may hold anything), and the PNG writer leaves
+  // the alpha channel out.
   bool opaque = false;
 };
 

@@ -346,22 +346,23 @@ class Session {
     Execute(VIDEOPOSTCALL::FRAME, false, time);
     if (!error_.empty()) return;
     frame.frame = f;
-    if (!render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
-      Float32* rgba = frame.rgba.data();
-      const size_t perRow = size_t(frame.width) * 4;
-      rows_.Run(0, frame.height, [&](Int32 y) {
-        Float32* row = rgba + size_t(y) * perRow;
-        for (size_t i = 3; i < perRow; i += 4) row[i] = 1.0f;
-      });
-      frame.opaque = true;
-    }
+    frame.opaque = !render_.Settings().GetBool(HOST_RENDER_ALPHA);
     // Each frame leaves as soon as it is done, so a long range never piles up in memory. It
-    // leaves on the render threads, which then encode its file in parallel.
+    // leaves on the render threads, which then encode its file in parallel. A delivered opaque
+    // frame's alpha is left as the passes made it: writers take it as 1 without reading it.
     if (options_.deliver) {
       bool delivered = false;
       rows_.Execute([&] { delivered = options_.deliver(frame, error); });
       if (!delivered) error_ = error;
     } else {
+      if (frame.opaque) {
+        Float32* rgba = frame.rgba.data();
+        const size_t perRow = size_t(frame.width) * 4;
+        rows_.Run(0, frame.height, [&](Int32 y) {
+          Float32* row = rgba + size_t(y) * perRow;
+          for (size_t i = 3; i < perRow; i += 4) row[i] = 1.0f;
+        });
+      }
       result.frames.push_back(std::move(frame));
     }
   }

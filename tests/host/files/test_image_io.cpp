@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +403,52 @@ TEST_F(ImageIoTest, RowsWriteTheSameFileAsAWholeImage) {
       for (int y = 0; y < kHeight; ++y) order[y] = y;
       EXPECT_EQ(asked, order) << path;
       EXPECT_TRUE(frame.rgba == before) << path << ": the caller's rows were changed";
+    }
+  }
+}
+
+// The same rows make the same file, whatever the memory the writer's buffers come from held
+// before: each write here gets its blocks filled with a different byte by the allocator.
+TEST_F(ImageIoTest, PngOfTheSameRowsIsTheSameFile) {
+  const host::FloatImage image = NoiseImage(700, 900);
+  // From the heap, where the filling applies, rather than fresh zero pages.
+  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 64 << 20), 1);
+  std::vector<std::vector<char>> files;
+  for (const int fill : {0x11, 0x5a, 0xee}) {
+    mallopt(M_PERTURB, fill);
+    std::string error;
+    const bool written = host::WriteImage(Path("frame.png"), image, error);
+    mallopt(M_PERTURB, 0);
+    ASSERT_TRUE(written) << error;
+    files.push_back(Slurp(Path("frame.png")));
+  }
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  EXPECT_TRUE(files[0] == files[1]);
+  EXPECT_TRUE(files[1] == files[2]);
+}
+
+// Rows marked opaque are written as opaque whatever their alpha samples hold: a renderer
+// leaves them unset.
+TEST_F(ImageIoTest, OpaqueRowsWriteAnAlphaOfOneWithoutReadingIt) {
+  constexpr int kWidth = 9;
+  constexpr int kHeight = 4;
+  host::FloatImage frame = NoiseImage(kWidth, kHeight);
+  for (std::size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = i % 8 == 3 ? 0.0f : 0.5f;
+  const std::size_t perRow = std::size_t(kWidth) * 4;
+  for (const char* name : {"opaque.png", "opaque.tif"}) {
+    for (const bool inMemory : {false, true}) {
+      host::ImageRows rows{kWidth, kHeight, [&](int y, std::vector<float>&) { return frame.rgba.data() + perRow * y; },
+                           inMemory};
+      rows.opaque = true;
+      std::string error;
+      ASSERT_TRUE(host::WriteImage(Path(name), rows, error)) << error;
+      host::FloatImage read;
+      ASSERT_TRUE(host::ReadImage(Path(name), read, error)) << error;
+      ASSERT_EQ(read.rgba.size(), frame.rgba.size());
+      // The noise's colours are whole levels, so the PNG keeps them exactly too.
+      for (std::size_t i = 0; i < read.rgba.size(); ++i) {
+        ASSERT_EQ(read.rgba[i], i % 4 == 3 ? 1.0f : frame.rgba[i]) << name << " value " << i;
+      }
     }
   }
 }
