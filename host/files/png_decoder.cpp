@@ -1,5 +1,6 @@
 #include "png_decoder.h"
 
+#include <emmintrin.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <unistd.h>
@@ -83,6 +84,49 @@ struct Header {
   int channels = 0;
 };
 
+// A pixel's samples side by side, one per lane.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+
+// Bytes gathered in a register: a partial copy into a word in memory would stall the load.
+template <int N>
+Lanes LoadPixel(const unsigned char* p) {
+  std::uint32_t word = 0;
+  for (int k = 0; k < N; ++k) word |= std::uint32_t{p[k]} << (8 * k);
+  return reinterpret_cast<Lanes>(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128()));
+}
+
+// Lanes of 0..255 back to bytes.
+template <int N>
+void StorePixel(Lanes v, unsigned char* p) {
+  const __m128i bytes = reinterpret_cast<__m128i>(v);
+  const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)));
+  for (int k = 0; k < N; ++k) p[k] = static_cast<unsigned char>(word >> (8 * k));
+}
+
+Lanes Abs(Lanes v) { return reinterpret_cast<Lanes>(_mm_max_epi16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(-v))); }
+
+Lanes Min(Lanes x, Lanes y) { return reinterpret_cast<Lanes>(_mm_min_epi16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y))); }
+
+// x where the mask is set, else y.
+Lanes Choose(Lanes mask, Lanes x, Lanes y) { return (mask & x) | (~mask & y); }
+
+// Paeth's prediction from the left (a), above (b) and upper-left (c) samples: whichever is
+// nearest to a + b - c, ties going to a, then b. Its chain runs from pixel to pixel, so the
+// samples of one pixel are worked on together.
+template <int N>
+void UnfilterPaeth(const unsigned char* in, const unsigned char* prior, unsigned char* out, std::size_t n) {
+  Lanes a{}, c{};
+  for (std::size_t i = 0; i < n; i += N) {
+    const Lanes b = LoadPixel<N>(prior + i);
+    const Lanes pa = Abs(b - c), pb = Abs(a - c), pc = Abs((b - c) + (a - c));
+    const Lanes nearest = Min(pa, Min(pb, pc));
+    const Lanes predicted = Choose(pa == nearest, a, Choose(pb == nearest, b, c));
+    a = (LoadPixel<N>(in + i) + predicted) & 0xff;
+    StorePixel<N>(a, out + i);
+    c = b;
+  }
+}
+
 // The five PNG filters undone for pixels of N bytes: out = in + prediction, from the bytes to the
 // left in out and those of the row above, prior (zeros above the first row).
 template <int N>
@@ -104,15 +148,7 @@ bool Unfilter(unsigned char filter, const unsigned char* in, const unsigned char
       for (std::size_t i = N; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + (out[i - N] + prior[i]) / 2);
       return true;
     case 4:
-      for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<unsigned char>(in[i] + prior[i]);
-      for (std::size_t i = N; i < n; i += N) {
-        for (std::size_t c = i; c < i + N; ++c) {
-          const int a = out[c - N], b = prior[c], d = prior[c - N];
-          const int pa = std::abs(b - d), pb = std::abs(a - d), pc = std::abs(a + b - 2 * d);
-          const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : d;
-          out[c] = static_cast<unsigned char>(in[c] + predicted);
-        }
-      }
+      UnfilterPaeth<N>(in, prior, out, n);
       return true;
     default:
       return false;
