@@ -411,8 +411,9 @@ TEST_F(ImageIoTest, RowsWriteTheSameFileAsAWholeImage) {
 // before: each write here gets its blocks filled with a different byte by the allocator.
 TEST_F(ImageIoTest, PngOfTheSameRowsIsTheSameFile) {
   const host::FloatImage image = NoiseImage(700, 900);
-  // From the heap, where the filling applies, rather than fresh zero pages.
-  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 64 << 20), 1);
+  // From the heap, where the filling applies, rather than fresh zero pages. A sanitizer's
+  // allocator takes neither setting.
+  if (mallopt(M_MMAP_THRESHOLD, 64 << 20) != 1) GTEST_SKIP() << "the allocator cannot fill blocks";
   std::vector<std::vector<char>> files;
   for (const int fill : {0x11, 0x5a, 0xee}) {
     mallopt(M_PERTURB, fill);
