@@ -66,11 +66,8 @@ struct Encoding {
   int interlace = PNG_INTERLACE_NONE;
 };
 
-// The picture as libpng writes it.
-Bytes LibpngFile(const Picture& p, const Encoding& e) {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
+// libpng's output appended to out.
+void WriteInto(png_structp png, Bytes& out) {
   png_set_write_fn(
       png, &out,
       [](png_structp s, png_bytep data, png_size_t n) {
@@ -78,6 +75,14 @@ Bytes LibpngFile(const Picture& p, const Encoding& e) {
         bytes->insert(bytes->end(), data, data + n);
       },
       nullptr);
+}
+
+// The picture as libpng writes it.
+Bytes LibpngFile(const Picture& p, const Encoding& e) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  WriteInto(png, out);
   png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8,
                p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, e.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -419,13 +424,7 @@ TEST_F(PngDecoderTest, OtherLayoutsAreLeftToLibpng) {
     Bytes file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &file,
-        [](png_structp s, png_bytep data, png_size_t n) {
-          auto* bytes = static_cast<Bytes*>(png_get_io_ptr(s));
-          bytes->insert(bytes->end(), data, data + n);
-        },
-        nullptr);
+    WriteInto(png, file);
     png_set_IHDR(png, info, 4, 2, l.depth, l.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[1] = {{10, 20, 30}};
