@@ -402,6 +402,7 @@ class Session {
       // A run of pixels at a time: all their rays first, then the scene, then the pixel hooks,
       // each in a short loop whose pixels the processor works on side by side.
       std::array<Ray, kRunPixels * kMaxRunSamples> rays;
+      std::array<Rgba, kRunPixels * kMaxRunSamples> traced;
       std::array<Rgba, kRunPixels> colors;
       const Int32 run = std::max(1, kRunPixels * std::min(samples_, kMaxRunSamples) / samples_);
       for (Int32 x0 = 0; x0 < width_; x0 += run) {
@@ -421,14 +422,12 @@ class Session {
             }
           }
         }
+        tracer.Trace(rays.data(), traced.data(), static_cast<size_t>(count * samples_));
         for (Int32 i = 0; i < count; ++i) {
           Rgba& color = colors[static_cast<size_t>(i)];
           color = Rgba{};
           for (Int32 k = 0; k < samples_; ++k) {
-            const Ray& ray = rays[static_cast<size_t>(i * samples_ + k)];
-            // A zero ray (outside the lens's image) is transparent black without asking the scene.
-            if (ray.v.x == 0.0 && ray.v.y == 0.0 && ray.v.z == 0.0) continue;
-            const Rgba sample = tracer.Trace(ray.p, ray.v);
+            const Rgba& sample = traced[static_cast<size_t>(i * samples_ + k)];
             for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
           }
           if (samples_ > 1) {
