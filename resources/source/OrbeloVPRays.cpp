@@ -203,18 +203,21 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
     return;
   }
   const Float f = falloffShader ? SampleFalloff(falloffShader, d, domeFish, r.falloffFov) : 1.0;
-  const StereoEyePlacement eye = PlaceStereoEye(r.eye, d, f);
+  const Vector origin = StereoEyeOrigin(r.eye, d, f);
   Vector v = d;
-  if (eye.angle != 0.0) {
-    const Vector k = eye.axis.GetNormalized();
-    if (!k.IsZero()) {
-      const Float c = std::cos(-eye.angle);
-      const Float s = std::sin(-eye.angle);
-      v = TurnAboutAxis(d, k, c, s);
-      if (isCylindrical) o = TurnAboutAxis(o, k, c, s);
+  if (r.eye.converge && f > 0.0) {
+    const StereoEyePlacement eye = ConvergeStereoEye(r.eye, d, origin);
+    if (eye.angle != 0.0) {
+      const Vector k = eye.axis.GetNormalized();
+      if (!k.IsZero()) {
+        const Float c = std::cos(-eye.angle);
+        const Float s = std::sin(-eye.angle);
+        v = TurnAboutAxis(d, k, c, s);
+        if (isCylindrical) o = TurnAboutAxis(o, k, c, s);
+      }
     }
   }
-  dst->p = isCylindrical ? eye.origin + r.eye.eyeAxes * o : eye.origin;
+  dst->p = isCylindrical ? origin + r.eye.eyeAxes * o : origin;
   dst->v = r.eye.eyeAxes * v;
 }
 
