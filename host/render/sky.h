@@ -40,7 +40,11 @@ class EquirectSampler {
  public:
   explicit EquirectSampler(const Image& image);
 
-  Rgb operator()(double dx, double dy, double dz) const;
+  Rgb operator()(double dx, double dy, double dz) const { return At(Longitude(dx, dz), Latitude(dy)); }
+  // The lookup in two steps: the direction's angles, then the image at them.
+  static double Longitude(double dx, double dz) { return std::atan2(dx, dz); }
+  static double Latitude(double dy) { return std::asin(std::clamp(dy, -1.0, 1.0)); }
+  Rgb At(double longitude, double latitude) const;
 
  private:
   // The byte values as the doubles the blend works in.
@@ -75,12 +79,12 @@ Rgb EquirectSampler::Blend(const T* pixels, std::size_t topLeft, std::size_t top
   return {out[0], out[1], out[2]};
 }
 
-inline Rgb EquirectSampler::operator()(double dx, double dy, double dz) const {
+inline Rgb EquirectSampler::At(double longitude, double latitude) const {
   if (!bytes_ && !floats_) return {0.0, 0.0, 0.0};
   constexpr double kPerTurn = 0.5 / std::numbers::pi;
   constexpr double kPerHalfTurn = 1.0 / std::numbers::pi;
-  const double u = 0.5 + std::atan2(dx, dz) * kPerTurn;
-  const double v = 0.5 - std::asin(std::clamp(dy, -1.0, 1.0)) * kPerHalfTurn;
+  const double u = 0.5 + longitude * kPerTurn;
+  const double v = 0.5 - latitude * kPerHalfTurn;
   const double px = u * static_cast<double>(width_) - 0.5;
   const double py = v * static_cast<double>(height_) - 0.5;
   // u and v lie in [0, 1], so px and py lie in [-0.5, size - 0.5] and are never -0: the

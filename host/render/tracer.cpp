@@ -210,16 +210,39 @@ void SceneTracer::Trace(const Ray* rays, Rgba* colors, std::size_t count) const 
     for (std::size_t i = 0; i < count; ++i) colors[i] = Trace(rays[i].p, rays[i].v);
     return;
   }
-  // Nothing but the sky image: each ray is its direction's lookup.
+  // Nothing but the sky image: each ray is its direction's lookup, made in steps over a few
+  // rays at a time, so that the processor works on neighbouring rays side by side. Zero rays
+  // (half of a side-by-side pass) drop out in the first step.
   const EquirectSampler sky(*skyImage_);
-  for (std::size_t i = 0; i < count; ++i) {
-    Vector dir;
-    if (!UnitDirection(rays[i].v, dir)) {
-      colors[i] = {0.0f, 0.0f, 0.0f, 0.0f};
-      continue;
+  constexpr std::size_t kStep = 64;
+  for (std::size_t first = 0; first < count; first += kStep) {
+    const std::size_t n = std::min(kStep, count - first);
+    std::size_t seen[kStep];
+    double dx[kStep], dy[kStep], dz[kStep];
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vector& v = rays[first + i].v;
+      const bool zero = v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+      Vector dir;
+      if (zero || !UnitDirection(v, dir)) {
+        colors[first + i] = {0.0f, 0.0f, 0.0f, 0.0f};
+        continue;
+      }
+      seen[m] = first + i;
+      dx[m] = dir.x;
+      dy[m] = dir.y;
+      dz[m] = dir.z;
+      ++m;
     }
-    const Rgb c = sky(dir.x, dir.y, dir.z);
-    colors[i] = {Float32(c.r), Float32(c.g), Float32(c.b), 1.0f};
+    double longitude[kStep], latitude[kStep];
+    for (std::size_t j = 0; j < m; ++j) {
+      longitude[j] = EquirectSampler::Longitude(dx[j], dz[j]);
+      latitude[j] = EquirectSampler::Latitude(dy[j]);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const Rgb c = sky.At(longitude[j], latitude[j]);
+      colors[seen[j]] = {Float32(c.r), Float32(c.g), Float32(c.b), 1.0f};
+    }
   }
 }
 
