@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -476,10 +475,11 @@ class Session {
     });
   }
 
+  // Every bit clear: +0 in all four floats. Read as two halves, which takes two loads.
   static bool IsZero(const Rgba& color) {
-    std::uint32_t bits = 0;
-    for (const Float32 c : color) bits |= std::bit_cast<std::uint32_t>(c);
-    return bits == 0;
+    std::uint64_t halves[2];
+    std::memcpy(halves, color.data(), sizeof halves);
+    return (halves[0] | halves[1]) == 0;
   }
 
   BitmapPtr RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {
