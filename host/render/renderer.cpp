@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -399,52 +398,75 @@ class Session {
   void TraceRows(PassBuffer& buffer, const Pinhole& pinhole, const SceneTracer& tracer, Int32 y0, Int32 y1) {
     const Int32 columns = static_cast<Int32>(std::ceil(std::sqrt(Float(samples_))));
     rows_.Run(y0, y1, [&](Int32 y) {
-      Float32* row = buffer.Row(y);
+      // Copies that no hook can reach, so that the loops need not read them again after every call.
+      const Int32 samples = samples_;
+      const Int32 width = width_;
+      VideoPostData* const lens = lens_ ? lens_->data : nullptr;
+      const Post* const* const posts = pixelPosts_.data();
+      const size_t postCount = pixelPosts_.size();
+      Float32* const row = buffer.Row(y);
       // A run of pixels at a time: all their rays first, then the scene, then the pixel hooks,
       // each in a short loop whose pixels the processor works on side by side.
       std::array<Ray, kRunPixels * kMaxRunSamples> rays;
+      std::array<Rgba, kRunPixels * kMaxRunSamples> traced;
       std::array<Rgba, kRunPixels> colors;
-      const Int32 run = std::max(1, kRunPixels * std::min(samples_, kMaxRunSamples) / samples_);
-      for (Int32 x0 = 0; x0 < width_; x0 += run) {
-        const Int32 count = std::min(run, width_ - x0);
-        for (Int32 i = 0; i < count; ++i) {
-          for (Int32 k = 0; k < samples_; ++k) {
-            Float dx = 0.0, dy = 0.0;
-            if (samples_ > 1) SamplePosition(k, samples_, columns, dx, dy);
-            Ray& ray = rays[static_cast<size_t>(i * samples_ + k)];
-            const Int32 x = x0 + i;
-            if (lens_) {
-              ray = Ray();
-              lens_->data->CreateRay(&ray, x + dx, y + dy);
-            } else {
-              ray.p = pinhole.m.off;
-              ray.v = pinhole.Direction(x + dx, y + dy);
+      const Int32 run = std::max(1, kRunPixels * std::min(samples, kMaxRunSamples) / samples);
+      for (Int32 x0 = 0; x0 < width; x0 += run) {
+        const Int32 count = std::min(run, width - x0);
+        if (samples == 1 && lens) {
+          // The lens's rays at the pixel positions themselves.
+          for (Int32 i = 0; i < count; ++i) {
+            Ray& ray = rays[static_cast<size_t>(i)];
+            ray = Ray();
+            lens->CreateRay(&ray, x0 + i, y);
+          }
+        } else {
+          for (Int32 i = 0; i < count; ++i) {
+            for (Int32 k = 0; k < samples; ++k) {
+              Float dx = 0.0, dy = 0.0;
+              if (samples > 1) SamplePosition(k, samples, columns, dx, dy);
+              Ray& ray = rays[static_cast<size_t>(i * samples + k)];
+              const Int32 x = x0 + i;
+              if (lens) {
+                ray = Ray();
+                lens->CreateRay(&ray, x + dx, y + dy);
+              } else {
+                ray.p = pinhole.m.off;
+                ray.v = pinhole.Direction(x + dx, y + dy);
+              }
+            }
+          }
+        }
+        tracer.Trace(rays.data(), traced.data(), static_cast<size_t>(count * samples));
+        // A pixel's colour is the sum of its samples from zero (so -0 becomes +0), over their count.
+        if (samples == 1) {
+          for (Int32 i = 0; i < count; ++i) {
+            Rgba& color = colors[static_cast<size_t>(i)];
+            const Rgba& sample = traced[static_cast<size_t>(i)];
+            for (size_t c = 0; c < 4; ++c) color[c] = 0.0f + sample[c];
+          }
+        } else {
+          for (Int32 i = 0; i < count; ++i) {
+            Rgba& color = colors[static_cast<size_t>(i)];
+            color = Rgba{};
+            for (Int32 k = 0; k < samples; ++k) {
+              const Rgba& sample = traced[static_cast<size_t>(i * samples + k)];
+              for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
+            }
+            if (samples > 1) {
+              for (Float32& c : color) c /= Float32(samples);
             }
           }
         }
         for (Int32 i = 0; i < count; ++i) {
           Rgba& color = colors[static_cast<size_t>(i)];
-          color = Rgba{};
-          for (Int32 k = 0; k < samples_; ++k) {
-            const Ray& ray = rays[static_cast<size_t>(i * samples_ + k)];
-            // A zero ray (outside the lens's image) is transparent black without asking the scene.
-            if (ray.v.x == 0.0 && ray.v.y == 0.0 && ray.v.z == 0.0) continue;
-            const Rgba sample = tracer.Trace(ray.p, ray.v);
-            for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
-          }
-          if (samples_ > 1) {
-            for (Float32& c : color) c /= Float32(samples_);
-          }
-        }
-        for (Int32 i = 0; i < count; ++i) {
-          Rgba& color = colors[static_cast<size_t>(i)];
           const Int32 x = x0 + i;
-          for (const Post* post : pixelPosts_) {
+          for (size_t p = 0; p < postCount; ++p) {
             PixelPost pp;
             pp.line = y;
             pp.col = color.data();
             pp.cpp = 4;
-            post->data->ExecutePixel(post->node, &pp, x, 0, 0);
+            posts[p]->data->ExecutePixel(posts[p]->node, &pp, x, 0, 0);
           }
           // The pass starts as untouched zero pages: storing a transparent black pixel would
           // only cost memory, so such pixels (most of a pass that fills one cube face) are skipped.
@@ -454,10 +476,11 @@ class Session {
     });
   }
 
+  // Every bit clear: +0 in all four floats. Read as two halves, which takes two loads.
   static bool IsZero(const Rgba& color) {
-    std::uint32_t bits = 0;
-    for (const Float32 c : color) bits |= std::bit_cast<std::uint32_t>(c);
-    return bits == 0;
+    std::uint64_t halves[2];
+    std::memcpy(halves, color.data(), sizeof halves);
+    return (halves[0] | halves[1]) == 0;
   }
 
   BitmapPtr RenderPass(Int32 f, Int32 pass, const BaseTime& time, const SceneTracer& tracer) {

@@ -1,10 +1,7 @@
 #include "sky.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
 #include <numbers>
 
 namespace host {
@@ -38,36 +35,6 @@ bool OnGridLine(double x, double y, double z) {
   return toMeridian < kGridHalfWidthDeg;
 }
 
-// Where the four pixels around a sample point start in the image's values, and the point's
-// place between them.
-struct Taps {
-  std::size_t topLeft, topRight, bottomLeft, bottomRight;
-  double tx, ty;
-};
-
-// The byte values as the doubles the blend works in.
-constexpr std::array<double, 256> kByteToDouble = [] {
-  std::array<double, 256> values{};
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = kByteToFloat[i];
-  return values;
-}();
-
-double Value(std::uint8_t b) { return kByteToDouble[b]; }
-double Value(float v) { return v; }
-
-template <typename T>
-Rgb Blend(const T* pixels, const Taps& taps) {
-  double out[3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    const double topLeft = Value(pixels[taps.topLeft + c]);
-    const double bottomLeft = Value(pixels[taps.bottomLeft + c]);
-    const double top = topLeft + (Value(pixels[taps.topRight + c]) - topLeft) * taps.tx;
-    const double bottom = bottomLeft + (Value(pixels[taps.bottomRight + c]) - bottomLeft) * taps.tx;
-    out[c] = top + (bottom - top) * taps.ty;
-  }
-  return {out[0], out[1], out[2]};
-}
-
 }  // namespace
 
 Rgb DirectionCodedSky(double dx, double dy, double dz) {
@@ -89,31 +56,18 @@ Rgb SampleEquirect(const Image& image, double dx, double dy, double dz) {
 }
 
 Rgb SampleEquirectUnit(const Image& image, double dx, double dy, double dz) {
-  if (!image.IsValid()) return {0.0, 0.0, 0.0};
-  const auto width = static_cast<std::size_t>(image.width);
-  const auto height = static_cast<std::size_t>(image.height);
+  return EquirectSampler(image)(dx, dy, dz);
+}
 
-  constexpr double kPerTurn = 0.5 / std::numbers::pi;
-  constexpr double kPerHalfTurn = 1.0 / std::numbers::pi;
-  const double u = 0.5 + std::atan2(dx, dz) * kPerTurn;
-  const double v = 0.5 - std::asin(std::clamp(dy, -1.0, 1.0)) * kPerHalfTurn;
-  const double px = u * static_cast<double>(width) - 0.5;
-  const double py = v * static_cast<double>(height) - 0.5;
-  const double fx = std::floor(px);
-  const double fy = std::floor(py);
-
-  const auto w = static_cast<long long>(width);
-  const auto h = static_cast<long long>(height);
-  // u lies in [0, 1], so a tap is at most one column past either edge.
-  auto column = [w](long long i) { return static_cast<std::size_t>(i < 0 ? i + w : i >= w ? i - w : i); };
-  auto row = [h](long long j) { return static_cast<std::size_t>(std::clamp(j, 0LL, h - 1)); };
-  const std::size_t x0 = column(static_cast<long long>(fx));
-  const std::size_t x1 = column(static_cast<long long>(fx) + 1);
-  const std::size_t y0 = row(static_cast<long long>(fy));
-  const std::size_t y1 = row(static_cast<long long>(fy) + 1);
-  const Taps taps{(y0 * width + x0) * 4, (y0 * width + x1) * 4, (y1 * width + x0) * 4, (y1 * width + x1) * 4,
-                  px - fx, py - fy};
-  return image.IsBytes() ? Blend(image.rgba8.data(), taps) : Blend(image.rgbaF.data(), taps);
+EquirectSampler::EquirectSampler(const Image& image) {
+  if (!image.IsValid()) return;
+  width_ = image.width;
+  height_ = image.height;
+  if (image.IsBytes()) {
+    bytes_ = image.rgba8.data();
+  } else {
+    floats_ = image.rgbaF.data();
+  }
 }
 
 }  // namespace host

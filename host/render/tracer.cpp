@@ -20,6 +20,14 @@ const Vector kLight = Vector(-0.4, 1.0, -0.6).GetNormalized();
 
 Float Component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
+// The direction scaled to unit length; false for a zero or non-finite one.
+bool UnitDirection(const Vector& direction, Vector& dir) {
+  const Float length = direction.GetLength();
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  dir = direction / length;
+  return true;
+}
+
 std::string ResolvePath(const Filename& file, const BaseDocument* doc) {
   const std::string& path = file.GetStdString();
   if (path.front() == '/' || doc->GetDocumentPath().IsEmpty()) return path;
@@ -173,9 +181,8 @@ Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction) const {
 
 Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction, Float& distance) const {
   distance = std::numeric_limits<Float>::infinity();
-  const Float length = direction.GetLength();
-  if (!(length > 0.0) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f, 0.0f};
-  const Vector dir = direction / length;
+  Vector dir;
+  if (!UnitDirection(direction, dir)) return {0.0f, 0.0f, 0.0f, 0.0f};
 
   Hit nearest;
   for (const Shape& shape : shapes_) {
@@ -196,6 +203,47 @@ Rgba SceneTracer::Trace(const Vector& origin, const Vector& direction, Float& di
   const Rgb sky =
       skyImage_ ? SampleEquirectUnit(*skyImage_, dir.x, dir.y, dir.z) : DirectionCodedSky(dir.x, dir.y, dir.z);
   return {Float32(sky.r), Float32(sky.g), Float32(sky.b), 1.0f};
+}
+
+void SceneTracer::Trace(const Ray* rays, Rgba* colors, std::size_t count) const {
+  if (!shapes_.empty() || !skyImage_) {
+    for (std::size_t i = 0; i < count; ++i) colors[i] = Trace(rays[i].p, rays[i].v);
+    return;
+  }
+  // Nothing but the sky image: each ray is its direction's lookup, made in steps over a few
+  // rays at a time, so that the processor works on neighbouring rays side by side. Zero rays
+  // (half of a side-by-side pass) drop out in the first step.
+  const EquirectSampler sky(*skyImage_);
+  constexpr std::size_t kStep = 64;
+  for (std::size_t first = 0; first < count; first += kStep) {
+    const std::size_t n = std::min(kStep, count - first);
+    std::size_t seen[kStep];
+    double dx[kStep], dy[kStep], dz[kStep];
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vector& v = rays[first + i].v;
+      const bool zero = v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+      Vector dir;
+      if (zero || !UnitDirection(v, dir)) {
+        colors[first + i] = {0.0f, 0.0f, 0.0f, 0.0f};
+        continue;
+      }
+      seen[m] = first + i;
+      dx[m] = dir.x;
+      dy[m] = dir.y;
+      dz[m] = dir.z;
+      ++m;
+    }
+    double longitude[kStep], latitude[kStep];
+    for (std::size_t j = 0; j < m; ++j) {
+      longitude[j] = EquirectSampler::Longitude(dx[j], dz[j]);
+      latitude[j] = EquirectSampler::Latitude(dy[j]);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const Rgb c = sky.At(longitude[j], latitude[j]);
+      colors[seen[j]] = {Float32(c.r), Float32(c.g), Float32(c.b), 1.0f};
+    }
+  }
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ class SceneTracer {
   // The same, with the distance along the unit direction to the hit (infinity for the sky
   // and for nothing).
   Rgba Trace(const Vector& origin, const Vector& direction, Float& distance) const;
+  // Trace of rays[i] into colors[i] for each of count rays, a zero ray transparent black.
+  void Trace(const Ray* rays, Rgba* colors, std::size_t count) const;
 
  private:
   enum class ShapeKind { Sphere, Cube, Plane };

@@ -68,6 +68,8 @@ class OrbeloVP : public VideoPostData {
   Vector MapUVToDirection(Vector& uv) const;
   // The uv of the working area that the lens maps a sample position from.
   Vector SampleUV(Float x, Float y) const;
+  // CreateRay for a sample position inside the pass's area.
+  void CreateAreaRay(Ray* dst, Float x, Float y) const;
   void BuildCubeLayout(Bool preview);
   // Alpha-blends bitmap over the buffer's pixels in area (inclusive corners), stretched to
   // it; with keepResized a bitmap that had to be scaled is replaced by its scaled copy.

@@ -165,14 +165,21 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
   return {};
 }
 
-// Flattened: the mapping and the vector arithmetic stay in registers, not on the stack.
-[[gnu::flatten]] void OrbeloVP::CreateRay(Ray* dst, Float x, Float y) {
+void OrbeloVP::CreateRay(Ray* dst, Float x, Float y) {
   if (!active || !dst) return;
   const PassRays& r = rays;
+  // Samples outside the area (half of each side-by-side pass) leave before the work of a ray
+  // sets up its frame.
   if (!(x >= r.left && x < r.right && y >= r.top && y < r.bottom)) {
     *dst = Ray();
     return;
   }
+  CreateAreaRay(dst, x, y);
+}
+
+// Flattened: the mapping and the vector arithmetic stay in registers, not on the stack.
+[[gnu::flatten, gnu::noinline]] void OrbeloVP::CreateAreaRay(Ray* dst, Float x, Float y) const {
+  const PassRays& r = rays;
   const PixelAxisTerms* column = r.columns.empty() ? nullptr : WholePixel(r.columns, r.firstColumn, x);
   const PixelAxisTerms* row = column ? WholePixel(r.rows, r.firstRow, y) : nullptr;
   Vector uv;
@@ -203,23 +210,27 @@ Vector OrbeloVP::MapUVToDirection(Vector& uv) const {
     return;
   }
   const Float f = falloffShader ? SampleFalloff(falloffShader, d, domeFish, r.falloffFov) : 1.0;
-  const StereoEyePlacement eye = PlaceStereoEye(r.eye, d, f);
+  const Vector origin = StereoEyeOrigin(r.eye, d, f);
   Vector v = d;
-  if (eye.angle != 0.0) {
-    const Vector k = eye.axis.GetNormalized();
-    if (!k.IsZero()) {
-      const Float c = std::cos(-eye.angle);
-      const Float s = std::sin(-eye.angle);
-      v = TurnAboutAxis(d, k, c, s);
-      if (isCylindrical) o = TurnAboutAxis(o, k, c, s);
+  if (r.eye.converge && f > 0.0) {
+    const StereoEyePlacement eye = ConvergeStereoEye(r.eye, d, origin);
+    if (eye.angle != 0.0) {
+      const Vector k = eye.axis.GetNormalized();
+      if (!k.IsZero()) {
+        const Float c = std::cos(-eye.angle);
+        const Float s = std::sin(-eye.angle);
+        v = TurnAboutAxis(d, k, c, s);
+        if (isCylindrical) o = TurnAboutAxis(o, k, c, s);
+      }
     }
   }
-  dst->p = isCylindrical ? eye.origin + r.eye.eyeAxes * o : eye.origin;
+  dst->p = isCylindrical ? origin + r.eye.eyeAxes * o : origin;
   dst->v = r.eye.eyeAxes * v;
 }
 
 void OrbeloVP::ExecutePixel(BaseVideoPost*, PixelPost* pp, Int32 x, Int32, Int32) {
-  if (!active || !pp || !pp->col || !rays.blackOutside) return;
+  // Most passes mask nothing: that answer first, as the hook runs for every pixel.
+  if (!rays.blackOutside || !active || !pp || !pp->col) return;
   const Vector uv = currentEye.rect.PixelToUV(x, pp->line);
   const Bool outsideCrop = editorRender && (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0);
   const Bool outsideDisc = isFish && outsideMode == ORBELOVP_OUTSIDE_BLACK && IsOutsideFisheyeDisc(uv);

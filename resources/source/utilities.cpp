@@ -155,31 +155,20 @@ Vector TurnAboutAxis(const Vector& v, const Vector& k, Float cosine, Float sine)
 }
 
 StereoEyePlacement PlaceStereoEye(const StereoEyeSetup& setup, const Vector& direction, Float falloff) {
+  const Vector origin = StereoEyeOrigin(setup, direction, falloff);
+  if (!setup.converge || !(falloff > 0.0)) {
+    StereoEyePlacement placed;
+    placed.origin = origin;
+    return placed;
+  }
+  return ConvergeStereoEye(setup, direction, origin);
+}
+
+StereoEyePlacement ConvergeStereoEye(const StereoEyeSetup& setup, const Vector& direction, const Vector& origin) {
   const Vector& p = setup.offset;
   const Vector& d = direction;
-  const Float f = falloff;
-  // The turning methods move the eye from its offset p to f·p turned about Y or Z, by the
-  // ray's heading (method 1) or by an angle linear in its x; its axes stay. The fixed
-  // baseline draws the eye towards the camera as the falloff drops.
-  Vector move;
-  if (setup.method >= 1 && setup.method <= 3) {
-    const Float linear = -d.x * PI05;
-    Float angle = setup.method == 1 ? std::atan2(d.z, d.x) - PI05 : linear;
-    if (setup.method == 3 && !setup.dome) angle = -linear;
-    const Bool aboutY = (setup.method == 3) == setup.dome;
-    const Float c = std::cos(angle);
-    const Float s = std::sin(angle);
-    const Vector q = p * f;
-    const Vector turned = aboutY ? Vector(c * q.x - s * q.z, q.y, s * q.x + c * q.z)
-                                 : Vector(c * q.x + s * q.y, c * q.y - s * q.x, q.z);
-    move = turned - p;
-  } else {
-    move = -(p * (1.0 - f));
-  }
   StereoEyePlacement placed;
-  placed.origin = setup.eyeOrigin + setup.eyeFrameAxes * move;
-  if (!setup.converge || !(f > 0.0)) return placed;
-
+  placed.origin = origin;
   placed.aimPoint = d * setup.zeroParallax;
   const Vector o = (placed.aimPoint - p).GetNormalized();
   const Float cosAlpha = Dot(o.GetNormalized(), d.GetNormalized());

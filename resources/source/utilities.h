@@ -2,6 +2,8 @@
 // stereo eye placement and the stereo falloff shader.
 #pragma once
 
+#include <cmath>
+
 #include "c4d.h"
 
 // Prints "--- Orbelo: " and the formatted text as one console line (at most 1023 characters).
@@ -75,6 +77,34 @@ struct StereoEyePlacement {
   Float angle = 0.0;
 };
 StereoEyePlacement PlaceStereoEye(const StereoEyeSetup& setup, const Vector& direction, Float falloff);
+// The origin part of PlaceStereoEye, inline for the per-ray callers.
+inline Vector StereoEyeOrigin(const StereoEyeSetup& setup, const Vector& direction, Float falloff) {
+  const Vector& p = setup.offset;
+  const Vector& d = direction;
+  const Float f = falloff;
+  // The turning methods move the eye from its offset p to f·p turned about Y or Z, by the
+  // ray's heading (method 1) or by an angle linear in its x; its axes stay. The fixed
+  // baseline draws the eye towards the camera as the falloff drops.
+  Vector move;
+  if (setup.method >= 1 && setup.method <= 3) {
+    const Float linear = -d.x * PI05;
+    Float angle = setup.method == 1 ? std::atan2(d.z, d.x) - PI05 : linear;
+    if (setup.method == 3 && !setup.dome) angle = -linear;
+    const Bool aboutY = (setup.method == 3) == setup.dome;
+    const Float c = std::cos(angle);
+    const Float s = std::sin(angle);
+    const Vector q = p * f;
+    const Vector turned = aboutY ? Vector(c * q.x - s * q.z, q.y, s * q.x + c * q.z)
+                                 : Vector(c * q.x + s * q.y, c * q.y - s * q.x, q.z);
+    move = turned - p;
+  } else {
+    move = -(p * (1.0 - f));
+  }
+  return setup.eyeOrigin + setup.eyeFrameAxes * move;
+}
+// The convergence part of PlaceStereoEye for an eye at origin: only for a setup that
+// converges and a falloff above 0.
+StereoEyePlacement ConvergeStereoEye(const StereoEyeSetup& setup, const Vector& direction, const Vector& origin);
 // v turned about the unit axis k, in the sense of RotAxisToMatrix(k, angle), given the cosine
 // and sine of -angle.
 Vector TurnAboutAxis(const Vector& v, const Vector& k, Float cosine, Float sine);

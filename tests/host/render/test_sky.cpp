@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -276,6 +277,56 @@ TEST_F(SkyFiles, TracerSeesAnEightBitSkyAsItsFloatTwin) {
     const host::Rgba b = floats.Trace(Vector(), Vector(d.x, d.y, d.z));
     EXPECT_EQ(a[3], 1.0f);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(a[c], b[c]) << d.x << "," << d.y << "," << d.z << " ch " << c;
+  }
+}
+
+// A run of rays is traced as each ray alone: the sky image's own loop, in steps of rays with
+// the zero ones dropped, gives what the general tracer gives, bit for bit.
+TEST_F(SkyFiles, RunOfRaysTracesAsEachRayAlone) {
+  struct Scene {
+    const char* label;
+    std::string sky;  // empty: the direction-coded sky
+    bool sphere;
+  };
+  const std::vector<Scene> scenes = {{"8-bit sky", Path("sky.png"), false},
+                                     {"float sky", Path("sky.tif"), false},
+                                     {"8-bit sky behind a sphere", Path("sky.png"), true},
+                                     {"direction-coded sky", "", false}};
+  // Long enough for several steps and a short last one; zero rays now and then, and a run of
+  // them; directions of every length and a ray from off the origin.
+  std::vector<Ray> rays;
+  int k = 0;
+  for (const Direction& d : SampleDirections(kWidth, kHeight)) {
+    Ray ray;
+    ray.p = Vector(k % 7 == 0 ? 30.0 : 0.0, 0.0, 0.0);
+    ray.v = Vector(d.x, d.y, d.z) * (k % 3 == 0 ? 1.0 : 0.25 * (k % 5 + 1));
+    if (k % 11 == 0 || (k >= 70 && k < 140)) ray.v = Vector();
+    rays.push_back(ray);
+    ++k;
+  }
+  ASSERT_GT(rays.size(), 200u);
+  for (const Scene& scene : scenes) {
+    host::DocumentPtr doc(BaseDocument::Alloc());
+    BaseObject* sky = BaseObject::Alloc(host::Osky);
+    doc->InsertObject(sky, nullptr, nullptr);
+    if (!scene.sky.empty()) sky->GetDataInstance()->SetFilename(host::SKY_IMAGE, Filename(scene.sky));
+    if (scene.sphere) {
+      BaseObject* ball = BaseObject::Alloc(host::Osphere);
+      ball->SetMg(MatrixMove(Vector(0, 0, 300)));
+      doc->InsertObject(ball, nullptr, nullptr);
+    }
+    host::SceneTracer tracer;
+    std::string error;
+    ASSERT_TRUE(tracer.Update(doc.get(), error)) << scene.label << ": " << error;
+    std::vector<host::Rgba> run(rays.size(), host::Rgba{0.5f, 0.5f, 0.5f, 0.5f});
+    tracer.Trace(rays.data(), run.data(), rays.size());
+    for (size_t i = 0; i < rays.size(); ++i) {
+      const host::Rgba alone = tracer.Trace(rays[i].p, rays[i].v);
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(run[i][c]), std::bit_cast<std::uint32_t>(alone[c]))
+            << scene.label << ", ray " << i << ", channel " << c;
+      }
+    }
   }
 }
 
