@@ -89,7 +89,9 @@ void CompareQuickDecodeWithLibpng(const std::string& path, std::size_t size) {
   host::Image quick;
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) Finding("cannot open the input again");
-  const bool taken = host::DecodeCommonPng(fd, size, ~std::uint64_t{0}, host::kMaxImagePixels, quick);
+  // As ReadImage bounds it: deflate never inflates more than 1032 times, and the file holds at
+  // least its image data.
+  const bool taken = host::DecodeCommonPng(fd, size, std::uint64_t{size} * 1032, host::kMaxImagePixels, quick);
   ::close(fd);
   if (!taken) return;
   std::FILE* file = std::fopen(path.c_str(), "rb");
