@@ -13,14 +13,15 @@
 #include <memory>
 #include <vector>
 
+#include "png_format.h"
 #include "vector_state.h"
 
 namespace host {
 namespace {
 
-constexpr std::array<unsigned char, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr unsigned char kColourRgb = 2;
-constexpr unsigned char kColourRgba = 6;
+using png::kColourRgb;
+using png::kColourRgba;
+using png::kSignature;
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffffu;
 // Inflated rows are worked on in batches of about this many bytes.
 constexpr std::size_t kBatchBytes = 256 * 1024;
@@ -82,6 +83,11 @@ struct Header {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int channels = 0;
+
+  std::size_t Samples() const { return std::size_t{width} * std::size_t(channels); }
+  // A filtered row: its filter byte and its samples.
+  std::size_t RowBytes() const { return 1 + Samples(); }
+  std::uint64_t InflatedBytes() const { return std::uint64_t{RowBytes()} * height; }
 };
 
 // A pixel's samples side by side, one per lane.
@@ -160,7 +166,7 @@ class RowSink {
  public:
   RowSink(const Header& header, unsigned char* pixels)
       : header_(header),
-        samples_(std::size_t{header.width} * std::size_t(header.channels)),
+        samples_(header.Samples()),
         pixels_(pixels),
         line_(header.channels == 3 ? 2 * samples_ : 0),
         zeros_(samples_, 0) {}
@@ -199,8 +205,8 @@ class RowSink {
 class ImageData {
  public:
   ImageData(const Header& header, unsigned char* pixels)
-      : rowBytes_(1 + std::size_t{header.width} * std::size_t(header.channels)),
-        inflated_(std::uint64_t{rowBytes_} * header.height),
+      : rowBytes_(header.RowBytes()),
+        inflated_(header.InflatedBytes()),
         batch_(std::max<std::size_t>(1, kBatchBytes / rowBytes_) * rowBytes_),
         sink_(header, pixels),
         state_(std::make_unique<inflate_state>()) {
@@ -340,8 +346,7 @@ bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, 
   FileBytes file(fd, fileSize);
   Header header;
   if (!ReadHeader(file, header) || header.width == 0 || header.height == 0) return false;
-  const std::uint64_t inflated = (1 + std::uint64_t{header.width} * std::uint64_t(header.channels)) * header.height;
-  if (inflated > maxInflated || !ImageSizeProblem(header.width, header.height, maxPixels).empty()) return false;
+  if (header.InflatedBytes() > maxInflated || !ImageSizeProblem(header.width, header.height, maxPixels).empty()) return false;
 
   Image image;
   image.width = static_cast<int>(header.width);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c4d_parallel.h"
+#include "png_format.h"
 #include "vector_state.h"
 
 namespace host {
@@ -70,9 +71,9 @@ constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x01};
 // small enough that a panorama makes dozens of strips for the threads to share.
 constexpr std::size_t kStripBytes = 256 * 1024;
 
-constexpr std::array<unsigned char, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr unsigned char kColourRgb = 2;
-constexpr unsigned char kColourRgba = 6;
+using png::kColourRgb;
+using png::kColourRgba;
+using png::kSignature;
 
 struct Layout {
   int width = 0;

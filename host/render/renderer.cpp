@@ -453,9 +453,7 @@ class Session {
               const Rgba& sample = traced[static_cast<size_t>(i * samples + k)];
               for (size_t c = 0; c < 4; ++c) color[c] += sample[c];
             }
-            if (samples > 1) {
-              for (Float32& c : color) c /= Float32(samples);
-            }
+            for (Float32& c : color) c /= Float32(samples);
           }
         }
         for (Int32 i = 0; i < count; ++i) {
@@ -520,8 +518,8 @@ class Session {
     BitmapPtr dest(BaseBitmap::Alloc());
     if (!dest || dest->InitTransparent(width_, height_) != IMAGERESULT::OK) throw std::bad_alloc();
     // The merge writes the colours of every line and leaves the alpha, which is pass 0's. Without
-    // an alpha channel every alpha turns opaque later, so none is copied; the pages stay
-    // untouched until the merge writes them.
+    // an alpha channel the frame is opaque whatever its alpha samples hold, so none is copied;
+    // the pages stay untouched until the merge writes them.
     if (render_.Settings().GetBool(HOST_RENDER_ALPHA)) {
       const size_t perRow = size_t(width_) * 4;
       const Float32* from = passes[0]->GetFloatPixels();
