@@ -17,8 +17,11 @@ std::string OutputNameProblem(const OutputFile& file) {
   // "/x" lies in the root folder, "x" in the current one.
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.path.substr(0, slash);
   struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 && errno == ENOENT) return file.path + ": the folder " + folder + " does not exist";
-  if (stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return file.path + ": " + folder + " is not a folder";
+  const bool found = stat(folder.c_str(), &info) == 0;
+  // Other failures (a folder that may not be searched) are the write's to report.
+  if (!found && errno == ENOENT) return file.path + ": the folder " + folder + " does not exist";
+  if (!found && errno == ENOTDIR) return file.path + ": a part of " + folder + " is not a folder";
+  if (found && !S_ISDIR(info.st_mode)) return file.path + ": " + folder + " is not a folder";
   std::string error;
   if (file.image && !host::CheckImageName(file.path, error)) return error;
   return {};
