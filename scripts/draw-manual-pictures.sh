@@ -81,7 +81,10 @@ done
 host draw "$ex/Panorama360.json" -o "$out/draw_eyes.png" --width 320 --height 240 \
   --set render.HOST_RENDER_STEREO=true --set tag.ORBELOTAG_DIRECTION_HEADING=0.6 \
   --set tag.ORBELOTAG_EYE_SEPARATION=20 --set tag.ORBELOTAG_ZERO_PARALLAX=150
-host pad "$ex/Fulldome.json" --events "down 50,50; move 80,40; up" -o "$out/pad_dome.png"
-host pad "$ex/Panorama360.json" --events "down 100,50; move 150,40; up" -o "$out/pad_pano.png"
+# The pad takes input only while stereo is on, as it is enabled only then.
+host pad "$ex/Fulldome.json" --set render.HOST_RENDER_STEREO=true --events "down 50,50; move 80,40; up" \
+  -o "$out/pad_dome.png"
+host pad "$ex/Panorama360.json" --set render.HOST_RENDER_STEREO=true --events "down 100,50; move 150,40; up" \
+  -o "$out/pad_pano.png"
 optipng -quiet -o2 -strip all "$out"/*.png
 echo "Drew $(ls "$out"/*.png | wc -l) pictures into $out"
