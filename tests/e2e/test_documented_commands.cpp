@@ -29,6 +29,7 @@ constexpr Skip kSkips[] = {
     {"bash scripts/test.sh", "a set-up script: it builds and runs this suite"},
     {"build/bench/", "a benchmark: minutes of timing, run by hand"},
     {"build/bin/orbelo-host command \"Orbelo Manual\"", "opens Manual.pdf in the desktop's PDF reader"},
+    {"build/bin/orbelo-host command 1041519", "opens Manual.pdf in the desktop's PDF reader"},
 };
 
 const Skip* SkipOf(const std::string& command) {
