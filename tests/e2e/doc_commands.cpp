@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <sstream>
 #include <string_view>
 
@@ -30,11 +29,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 std::string Place(const std::string& file, int line) { return file + ":" + std::to_string(line); }
 
-// N of a comment ending in "(exit N)", else -1.
-int ExitNote(const std::string& comment) {
-  static const std::regex note(R"(#.*\(exit (\d+)\)\s*$)");
-  std::smatch m;
-  return std::regex_search(comment, m, note) ? std::stoi(m[1]) : -1;
+// N of a line whose comment ends in "(exit N)", else -1.
+int ExitNote(const std::string& line) {
+  const std::string t = Trim(line), open = "(exit ";
+  const size_t note = t.rfind(open);
+  if (note == std::string::npos || t.find('#') > note || !t.ends_with(')')) return -1;
+  const size_t first = note + open.size();
+  const std::string digits = t.substr(first, t.size() - 1 - first);
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), digit)) return -1;
+  return std::stoi(digits);
 }
 
 std::string FirstWord(const std::string& line) { return line.substr(0, line.find_first_of(" \t;")); }
