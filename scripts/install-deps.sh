@@ -9,7 +9,7 @@ packages=(
   libpng-dev libtiff-dev libstb-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev libtbb-dev zlib1g-dev libisal-dev
-  groff
+  groff faketime optipng
   "$@"
 )
 missing=()

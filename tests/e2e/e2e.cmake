@@ -8,6 +8,7 @@ add_executable(test_e2e_render
   ${CMAKE_CURRENT_LIST_DIR}/test_cube_layouts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_stereo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_examples.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_falloff_example.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_hostile_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_pad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_draw.cpp
