@@ -1,1 +1,0 @@
-// The unit that builds the test programs' shared precompiled header; it holds no tests.
