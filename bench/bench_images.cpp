@@ -1,5 +1,7 @@
 // Image files and skies at the size of a panorama sky, 4096 x 2048:
 // - reading an 8-bit PNG sky, kept as bytes, and the same file read as floats;
+// - the same sky in RGB and in RGBA, read by ReadImage against the host's libpng reading alone;
+// - a 2048 x 2048 PNG followed by about 1 GiB of compressed zeros against the plain image;
 // - sampling the sky per direction, from byte and from float storage, in the order a fisheye
 //   render asks (neighbouring directions) and in random order (a cache miss per sample);
 // - writing a rendered frame as PNG and as float TIFF straight from its rows.
@@ -8,11 +10,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -76,21 +82,30 @@ const std::vector<float>& Frame() {
   return frame;
 }
 
-host::ImageRows FrameRows() {
+// The frame's rows; opaque ones make the PNG writer leave out the alpha channel.
+host::ImageRows FrameRows(bool opaque = false) {
   return {kWidth, kHeight,
-          [](int y, std::vector<float>&) { return Frame().data() + kPerRow * static_cast<std::size_t>(y); }};
+          [](int y, std::vector<float>&) { return Frame().data() + kPerRow * static_cast<std::size_t>(y); }, false,
+          opaque};
+}
+
+std::string WrittenSky(const char* name, bool opaque) {
+  std::string file = Files().File(name);
+  std::string error;
+  if (!host::WriteImage(file, FrameRows(opaque), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return file;
 }
 
 const std::string& SkyFile() {
-  static const std::string path = [] {
-    std::string file = Files().File("sky.png");
-    std::string error;
-    if (!host::WriteImage(file, FrameRows(), error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return file;
-  }();
+  static const std::string path = WrittenSky("sky.png", false);
+  return path;
+}
+
+const std::string& RgbSkyFile() {
+  static const std::string path = WrittenSky("sky_rgb.png", true);
   return path;
 }
 
@@ -178,6 +193,112 @@ void BM_ReadPngSkyAsFloats(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_ReadPngSkyAsFloats)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Read(benchmark::State& state, const std::string& path, bool libpngAlone) {
+  host::Image image;
+  std::string error;
+  const bool read = libpngAlone ? host::ReadPngWithLibpng(path, image, error) : host::ReadImage(path, image, error);
+  if (!read) state.SkipWithError(error.c_str());
+  benchmark::DoNotOptimize(image.rgba8.data());
+}
+
+// ReadImage against the host's libpng reading of the same sky, in turns: ratio is ReadImage's
+// share of libpng's time.
+void BM_ReadPngSkyAgainstLibpng(benchmark::State& state, const std::string& (*file)()) {
+  const std::string& path = file();
+  double ours = 0.0, libpng = 0.0;
+  for (auto _ : state) {
+    ours += Seconds([&] { Read(state, path, false); });
+    libpng += Seconds([&] { Read(state, path, true); });
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ms"] = 1e3 * ours / n;
+  state.counters["libpng_ms"] = 1e3 * libpng / n;
+  state.counters["ratio"] = ours / libpng;
+}
+BENCHMARK_CAPTURE(BM_ReadPngSkyAgainstLibpng, rgb, RgbSkyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadPngSkyAgainstLibpng, rgba, SkyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 2048 x 2048 PNG of the given colour type (RGB, which the quick decoder reads, or gray, which
+// libpng reads), its rows followed in the same stream by surplus bytes of zeros.
+std::string SurplusFile(const char* name, unsigned char colourType, std::uint64_t surplus) {
+  constexpr std::uint32_t kSide = 2048;
+  const std::size_t channels = colourType == 2 ? 3 : 1;
+  std::vector<unsigned char> row(1 + kSide * channels);
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  std::vector<unsigned char> stream;
+  std::vector<unsigned char> out(std::size_t{1} << 20);
+  auto put = [&](const unsigned char* data, std::size_t n, int flush) {
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  std::uint32_t noise = 7;
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      row[i] = static_cast<unsigned char>((i / channels + y) / 16 + (noise >> 29));
+    }
+    put(row.data(), row.size(), Z_NO_FLUSH);
+  }
+  const std::vector<unsigned char> zeros(std::size_t{1} << 20, 0);
+  for (std::uint64_t left = surplus; left > 0; left -= std::min<std::uint64_t>(left, zeros.size()))
+    put(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size())), Z_NO_FLUSH);
+  put(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+
+  std::vector<unsigned char> file = {137, 80, 78, 71, 13, 10, 26, 10};
+  auto chunk = [&](const char* type, const std::vector<unsigned char>& data) {
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(data.size() >> shift));
+    const std::size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start)));
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(crc >> shift));
+  };
+  std::vector<unsigned char> header;
+  for (int k = 0; k < 2; ++k)
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(kSide >> shift));
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", stream);
+  chunk("IEND", {});
+  const std::string path = Files().File(name);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  return path;
+}
+
+// The image with about 1 GiB of compressed zeros after it against the plain image, in turns:
+// ratio is the surplus file's time over the plain one's (the surplus is not inflated).
+void BM_ReadPngSurplus(benchmark::State& state, unsigned char colourType) {
+  const std::string plain = SurplusFile("plain.png", colourType, 0);
+  const std::string surplus = SurplusFile("surplus.png", colourType, std::uint64_t{1} << 30);
+  double plainTime = 0.0, surplusTime = 0.0;
+  for (auto _ : state) {
+    plainTime += Seconds([&] { Read(state, plain, false); });
+    surplusTime += Seconds([&] { Read(state, surplus, false); });
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["plain_ms"] = 1e3 * plainTime / n;
+  state.counters["surplus_ms"] = 1e3 * surplusTime / n;
+  state.counters["ratio"] = surplusTime / plainTime;
+  std::error_code ec;
+  state.counters["surplus_file_bytes"] = static_cast<double>(fs::file_size(surplus, ec));
+}
+BENCHMARK_CAPTURE(BM_ReadPngSurplus, rgb, static_cast<unsigned char>(2))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadPngSurplus, gray, static_cast<unsigned char>(0))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One iteration is one sample, so the time shown is the time per sample.
 void SampleSky(benchmark::State& state, const host::Image& sky, const std::vector<Direction>& directions) {
