@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_png.h"
 #include "image_io.h"
 #include "sky.h"
 
@@ -194,10 +195,17 @@ void BM_ReadPngSkyAsFloats(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPngSkyAsFloats)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The calling thread's CPU time for the work: the decodes are single-threaded, and a loaded
+// machine's waits stay out of the comparison.
 double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  const double start = now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 void Read(benchmark::State& state, const std::string& path, bool libpngAlone) {
@@ -259,22 +267,7 @@ std::string SurplusFile(const char* name, unsigned char colourType, std::uint64_
   put(nullptr, 0, Z_FINISH);
   deflateEnd(&z);
 
-  std::vector<unsigned char> file = {137, 80, 78, 71, 13, 10, 26, 10};
-  auto chunk = [&](const char* type, const std::vector<unsigned char>& data) {
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(data.size() >> shift));
-    const std::size_t start = file.size();
-    file.insert(file.end(), type, type + 4);
-    file.insert(file.end(), data.begin(), data.end());
-    const auto crc = static_cast<std::uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start)));
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<unsigned char>(crc >> shift));
-  };
-  std::vector<unsigned char> header;
-  for (int k = 0; k < 2; ++k)
-    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(kSide >> shift));
-  header.insert(header.end(), {8, colourType, 0, 0, 0});
-  chunk("IHDR", header);
-  chunk("IDAT", stream);
-  chunk("IEND", {});
+  const std::vector<unsigned char> file = deflate_test::PngFile(kSide, kSide, colourType, stream);
   const std::string path = Files().File(name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   return path;
