@@ -127,7 +127,7 @@ struct PngState {
   std::vector<png_bytep> rows;
   std::int64_t maxPixels = kMaxImagePixels;  // the most pixels a read may decode
   std::FILE* file = nullptr;
-  png_uint_32 height = 0;
+  png_uint_32 height = 0;  // the image's, once its rows are read
   bool rowsRead = false;  // libpng reached for image data after the last row, and was stopped
   // 16-bit rows in pixels (from row pendingFirst of the image on) still to be made floats.
   png_uint_32 pendingFirst = 0;
@@ -149,8 +149,10 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
   const bool imageData =
       (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA && png_get_io_chunk_type(png) == kIdat;
-  // Row numbers count within an interlacing pass; past the last pass they start again at 0.
-  const bool lastRowDone = png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= state->height;
+  // Row numbers count within an interlacing pass; past the last pass they start again at 0. The
+  // height is set once the rows are to be read.
+  const bool lastRowDone = state->height > 0 && (png_get_current_pass_number(png) >= 7 ||
+                                                 png_get_current_row_number(png) >= state->height);
   if (imageData && lastRowDone) {
     state->rowsRead = true;
     png_longjmp(png, 1);

@@ -220,9 +220,10 @@ class ImageData {
   ImageData& operator=(const ImageData&) = delete;
 
   bool Feed(const unsigned char* bytes, std::size_t n) {
-    // Writers shrink the window only for data that fits in it; any other small window is left
-    // to libpng, as rare as it is.
-    if (fed_ == 0 && n > 0 && (bytes[0] >> 4) < 7 && inflated_ > (std::uint64_t{1} << ((bytes[0] >> 4) + 8))) return false;
+    // Taken are the streams writers make, whose window is under 32 KiB only where the data fits
+    // in it; any other is left to libpng.
+    const int windowBits = fed_ == 0 && n > 0 ? (bytes[0] >> 4) + 8 : 15;
+    if (windowBits < 15 && inflated_ > (std::uint64_t{1} << windowBits)) return false;
     fed_ += n;
     if (!ready_) return false;
     if (surplus_ || n == 0) return true;

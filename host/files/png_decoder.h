@@ -13,8 +13,8 @@ namespace host {
 inline constexpr std::size_t kLibpngDataPiece = 8192;
 
 // Decodes the PNG layouts skies and renders come in, 8-bit RGB and RGBA without interlacing or
-// transparency chunk, into what ReadImage gives for them, inflating with zlib as libpng does, but
-// without libpng's per-row work: a large sky decodes in well under half the time. Answers false,
+// transparency chunk, into what ReadImage gives for them, inflating with zlib as libpng does (so
+// refusing exactly what it refuses), without libpng's per-row work. Answers false,
 // out untouched, for any other layout, for a size ReadImage refuses (more pixels than maxPixels,
 // or more inflated bytes than maxInflated) and for a file not well formed throughout (each
 // chunk's CRC, the zlib stream, exactly the image's data, IEND): the caller then reads the file
