@@ -123,10 +123,6 @@ bool RunCommand(Int32 id, BaseDocument* doc, std::optional<Int32> subId);
 
 // ---- Running state and events --------------------------------------------------------
 void SetRunning(CHECKISRUNNING what, bool running);
-// The frame size of the render under way (0 x 0 when none), which images loaded during the
-// render are judged against.
-void SetRunningFrame(Int32 width, Int32 height);
-std::pair<Int32, Int32> RunningFrame();
 // Number of EventAdd calls so far.
 Int32 EventAddCount();
 

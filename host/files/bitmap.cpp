@@ -155,19 +155,6 @@ Int32 PixelBytes(COLORMODE mode) {
 // nothing until first written. Smaller ones come from the heap.
 constexpr size_t kMappedBytes = size_t{1} << 20;
 
-// What an image a plug-in loads may cost: tied to the frame of the render under way (whose
-// size the command line may have changed), else to the active render settings' frame.
-std::int64_t LoadLimit() {
-  if (const auto [width, height] = host::RunningFrame(); width > 0 && height > 0) {
-    return host::UserImageMaxPixels(width, height);
-  }
-  BaseDocument* doc = GetActiveDocument();
-  RenderData* rd = doc ? doc->GetActiveRenderData() : nullptr;
-  if (!rd) return host::UserImageMaxPixels(0.0, 0.0);
-  const BaseContainer settings = rd->GetData();
-  return host::UserImageMaxPixels(settings.GetFloat(HOST_RENDER_WIDTH), settings.GetFloat(HOST_RENDER_HEIGHT));
-}
-
 // A file's identity on disk: a file changed since it was loaded is loaded again.
 struct FileStamp {
   std::uint64_t device = 0;
@@ -355,8 +342,7 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
   return IMAGERESULT::OK;
 }
 
-Bool BaseBitmap::ShareLoaded(const LoadedFile& file, std::int64_t limit) {
-  if (std::int64_t{file.width} * file.height > limit) return false;
+Bool BaseBitmap::ShareLoaded(const LoadedFile& file) {
   std::shared_ptr<Pixels> colour = file.colour.lock();
   std::shared_ptr<Pixels> alpha = file.channel ? file.alpha.lock() : nullptr;
   if (!colour || (file.channel && !alpha)) return false;
@@ -383,17 +369,16 @@ IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
   // A relative name is looked for in the active document's folder, as scene files refer to
   // their images.
   const std::string path = host::ResolveDocumentFile(name, GetActiveDocument());
-  const std::int64_t limit = LoadLimit();
   FileStamp stamp;
   const bool stamped = StampOf(path, stamp);
   if (stamped) {
     const std::lock_guard<std::mutex> hold(LoadedFilesLock());
     const auto found = LoadedFiles().find(path);
-    if (found != LoadedFiles().end() && found->second.stamp == stamp && ShareLoaded(found->second, limit)) {
+    if (found != LoadedFiles().end() && found->second.stamp == stamp && ShareLoaded(found->second)) {
       return IMAGERESULT::OK;
     }
   }
-  const IMAGERESULT result = Load(path, limit);
+  const IMAGERESULT result = Load(path);
   if (result == IMAGERESULT::OK && stamped) {
     pixels_->loaded = true;
     if (alpha_) alpha_->pixels_->loaded = true;
@@ -405,10 +390,10 @@ IMAGERESULT BaseBitmap::Init(const Filename& name, Int32) {
   return result;
 }
 
-IMAGERESULT BaseBitmap::Load(const std::string& path, std::int64_t limit) {
+IMAGERESULT BaseBitmap::Load(const std::string& path) {
   host::Image image;
   std::string error;
-  if (!host::ReadImage(path, image, error, limit)) {
+  if (!host::ReadImage(path, image, error)) {
     GePrint(String(error));
     std::error_code ec;
     return std::filesystem::exists(path, ec) ? IMAGERESULT::WRONGTYPE : IMAGERESULT::NOTEXISTING;

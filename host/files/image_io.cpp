@@ -126,6 +126,12 @@ struct PngState {
   PixelVector<unsigned char> pixels;   // one 16-bit row, or all rows of an interlaced one
   std::vector<png_bytep> rows;
   std::int64_t maxPixels = kMaxImagePixels;  // the most pixels a read may decode
+  std::FILE* file = nullptr;
+  png_uint_32 height = 0;  // the image's, once its rows are read
+  bool rowsRead = false;  // libpng reached for image data after the last row, and was stopped
+  // 16-bit rows in pixels (from row pendingFirst of the image on) still to be made floats.
+  png_uint_32 pendingFirst = 0;
+  png_uint_32 pendingCount = 0;
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -135,6 +141,24 @@ void PngError(png_structp png, png_const_charp message) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+
+// libpng's own reading, but once the last row is decoded no more image data is read: libpng
+// would inflate whatever follows, however much (only its end is checked, and only as a warning).
+void PngRead(png_structp png, png_bytep data, size_t length) {
+  constexpr png_uint_32 kIdat = png_uint_32{'I'} << 24 | png_uint_32{'D'} << 16 | png_uint_32{'A'} << 8 | 'T';
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  const bool imageData =
+      (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA && png_get_io_chunk_type(png) == kIdat;
+  // Row numbers count within an interlacing pass; past the last pass they start again at 0. The
+  // height is set once the rows are to be read.
+  const bool lastRowDone = state->height > 0 && (png_get_current_pass_number(png) >= 7 ||
+                                                 png_get_current_row_number(png) >= state->height);
+  if (imageData && lastRowDone) {
+    state->rowsRead = true;
+    png_longjmp(png, 1);
+  }
+  if (std::fread(data, 1, length, state->file) != length) png_error(png, "Read Error");
+}
 
 struct PngReadGuard {
   png_structp png;
@@ -180,10 +204,21 @@ void WideRowToFloats(const unsigned char* row, std::size_t values, float* dst) {
   for (std::size_t i = 0; i < values; ++i) dst[i] = ((row[2 * i] << 8) | row[2 * i + 1]) / 65535.0f;
 }
 
+// The 16-bit rows decoded into state.pixels made floats of the image.
+void ConvertPendingRows(PngState& state) {
+  const std::size_t values = std::size_t(state.image.width) * 4;
+  for (png_uint_32 i = 0; i < state.pendingCount; ++i) {
+    WideRowToFloats(state.pixels.data() + values * 2 * i, values,
+                    state.image.rgbaF.data() + values * (state.pendingFirst + i));
+  }
+  state.pendingCount = 0;
+}
+
 // Everything after setjmp, in a frame of its own so that no local can be clobbered by the
 // longjmp. Holds no object with a destructor.
-bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& state) {
-  png_init_io(png, file);
+bool DecodePngRows(png_structp png, png_infop info, PngState& state) {
+  png_set_read_fn(png, &state, PngRead);
+  png_set_compression_buffer_size(png, kLibpngDataPiece);
   // The size is judged below, against the data and the host's own limits.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
@@ -217,6 +252,7 @@ bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& s
   }
   state.image.width = static_cast<int>(width);
   state.image.height = static_cast<int>(height);
+  state.height = height;
   // Allocated, not filled: pages are only touched as rows decode, so damaged data fails before
   // the whole image costs memory.
   if (depth == 8) {
@@ -232,19 +268,21 @@ bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& s
     }
   } else {
     state.image.rgbaF.resize(values * height);
-    float* dst = state.image.rgbaF.data();
     if (passes > 1) {
       // Every pass revisits every row, so interlaced images are decoded whole first.
       state.pixels.resize(bytes * height);
       state.rows.resize(height);
       for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.pixels.data() + bytes * y;
+      state.pendingCount = height;
       png_read_image(png, state.rows.data());
-      for (png_uint_32 y = 0; y < height; ++y) WideRowToFloats(state.rows[y], values, dst + values * y);
+      ConvertPendingRows(state);
     } else {
       state.pixels.resize(bytes);
       for (png_uint_32 y = 0; y < height; ++y) {
+        state.pendingFirst = y;
+        state.pendingCount = 1;
         png_read_row(png, state.pixels.data(), nullptr);
-        WideRowToFloats(state.pixels.data(), values, dst + values * y);
+        ConvertPendingRows(state);
       }
     }
   }
@@ -253,7 +291,7 @@ bool DecodePngRows(png_structp png, png_infop info, std::FILE* file, PngState& s
 }
 
 // Decodes into state.image as RGBA; false with state.refusal or state.message set.
-bool DecodePng(std::FILE* file, PngState& state) {
+bool DecodePng(PngState& state) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
@@ -264,22 +302,28 @@ bool DecodePng(std::FILE* file, PngState& state) {
     std::snprintf(state.message, sizeof state.message, "cannot initialise libpng");
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) return false;
-  return DecodePngRows(png, guard.info, file, state);
+  if (setjmp(png_jmpbuf(png))) {
+    // Stopped after the last row: the image is whole but for 16-bit rows not yet converted.
+    if (state.rowsRead) ConvertPendingRows(state);
+    return state.rowsRead;
+  }
+  return DecodePngRows(png, guard.info, state);
 }
 
-bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, std::int64_t maxPixels, Image& out,
-             std::string& error) {
+// With quick set, the layouts the quick decoder knows are tried with it first.
+bool ReadPng(const std::string& path, UniqueFd fd, std::uint64_t fileSize, std::int64_t maxPixels, bool quick,
+             Image& out, std::string& error) {
   PngState state;
   state.maxPixels = maxPixels;
   state.storedBytes = StoredPngData(fd.Get(), fileSize);
-  if (DecodeCommonPng(fd.Get(), fileSize, SaturatingMul(state.storedBytes, kInflateMaxRatio), maxPixels, out)) {
+  if (quick && DecodeCommonPng(fd.Get(), fileSize, SaturatingMul(state.storedBytes, kInflateMaxRatio), maxPixels, out)) {
     return true;
   }
   FilePtr file(fdopen(fd.Get(), "rb"));
   if (!file) return Fail(error, path, SystemReason("cannot read file"));
   fd.Release();
-  if (!DecodePng(file.get(), state)) {
+  state.file = file.get();
+  if (!DecodePng(state)) {
     if (!state.refusal.empty()) return Fail(error, path, state.refusal);
     if (std::feof(file.get())) return Fail(error, path, "truncated PNG data");
     return Fail(error, path, std::string("damaged PNG (") + state.message + ")");
@@ -717,13 +761,6 @@ std::vector<float> Floats(const Image& image) {
 
 }  // namespace
 
-std::int64_t UserImageMaxPixels(double frameWidth, double frameHeight) {
-  constexpr std::int64_t kFloor = std::int64_t{4096} * 4096;
-  const double frames = std::max(0.0, frameWidth) * std::max(0.0, frameHeight) * 16.0;
-  if (!(frames > static_cast<double>(kFloor))) return kFloor;
-  return frames >= static_cast<double>(kMaxImagePixels) ? kMaxImagePixels : static_cast<std::int64_t>(frames);
-}
-
 std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   if (width <= 0 || height <= 0) return Dimensions(width, height) + " is not an image size";
   maxPixels = std::min(maxPixels, kMaxImagePixels);
@@ -733,7 +770,6 @@ std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64
   }
   return {};
 }
-
 
 bool ReadImage(const std::string& path, Image& out, std::string& error, std::int64_t maxPixels) {
   try {
@@ -746,11 +782,23 @@ bool ReadImage(const std::string& path, Image& out, std::string& error, std::int
     const ssize_t got = pread(fd.Get(), magic, sizeof magic, 0);
     if (got < 0) return Fail(error, path, SystemReason("cannot read file"));
     if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0) {
-      return ReadPng(path, std::move(fd), size, maxPixels, out, error);
+      return ReadPng(path, std::move(fd), size, maxPixels, true, out, error);
     }
     if (got >= 4 && IsTiffSignature(magic)) return ReadTiff(path, std::move(fd), size, maxPixels, out, error);
     if (got == 0) return Fail(error, path, "empty file");
     return Fail(error, path, "not a PNG or TIFF file");
+  } catch (const std::bad_alloc&) {
+    return Fail(error, path, "out of memory");
+  }
+}
+
+bool ReadPngWithLibpng(const std::string& path, Image& out, std::string& error) {
+  try {
+    std::uint64_t size = 0;
+    std::string reason;
+    UniqueFd fd = OpenRegularFile(path, size, reason);
+    if (fd.Get() < 0) return Fail(error, path, reason);
+    return ReadPng(path, std::move(fd), size, kMaxImagePixels, false, out, error);
   } catch (const std::bad_alloc&) {
     return Fail(error, path, "out of memory");
   }

@@ -84,11 +84,6 @@ struct ImageRows {
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 inline constexpr std::int64_t kMaxImageSide = 65536;
 
-// The most pixels an image a plug-in loads may decode to while the frame is frameWidth x
-// frameHeight: 16 frames, at least 4096 x 4096, at most the limit above. A mask or logo is
-// scaled to the frame, so a larger file would cost memory without showing more.
-std::int64_t UserImageMaxPixels(double frameWidth, double frameHeight);
-
 // Empty when a width x height image (both positive) is within the limits above and has at most
 // maxPixels pixels, else the reason, such as "100000x100000 pixels exceed the limit of
 // 268435456 pixels (65536 per side)".
@@ -100,12 +95,17 @@ std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64
 // Gray is replicated to RGB and a missing alpha channel reads as 1. Premultiplied alpha is
 // divided out, so such files read as floats. Anything but a regular file is refused without
 // waiting on it, and so is a size the file's data cannot hold or one beyond the limits above or
-// maxPixels, judged before the pixels are decoded. Infinite and NaN float samples read as 0.
+// maxPixels, judged before the pixels are decoded. A PNG is read up to its last row: surplus
+// image data after it is not inflated but ignored. Infinite and NaN float samples read as 0.
 // On failure answers false and sets error to one line naming the file and the reason; out is
 // then untouched.
 bool ReadImage(const std::string& path, Image& out, std::string& error, std::int64_t maxPixels = kMaxImagePixels);
 // The same, with every sample as a float.
 bool ReadImage(const std::string& path, FloatImage& out, std::string& error);
+// ReadImage's reading of a PNG with libpng alone, without the quick decoder that takes the usual
+// layouts first: what that decoder must agree with. Once the last row is decoded no more image
+// data is read: surplus data after the image is ignored, and so is the rest of the file.
+bool ReadPngWithLibpng(const std::string& path, Image& out, std::string& error);
 
 // Writes by extension: .png as 8-bit RGBA (clamped to 0..1, NaN as 0, rounded half up; RGB
 // when rows in memory are opaque everywhere), .tif/.tiff as 32-bit float RGBA (values kept

@@ -1,20 +1,17 @@
 #include "png_decoder.h"
 
 #include <emmintrin.h>
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "png_format.h"
-#include "vector_state.h"
 
 namespace host {
 namespace {
@@ -201,83 +198,88 @@ class RowSink {
   std::uint32_t row_ = 0;
 };
 
-// The zlib stream of the IDAT chunks, fed as it comes, inflated in batches of whole rows.
+// The zlib stream of the IDAT chunks, fed as it comes and inflated by zlib, as libpng inflates
+// it, in batches of whole rows. Once every row has come, inflating goes on only while it yields
+// no data (the stream's end and checksum); the first byte past the image is surplus, where it
+// stops.
 class ImageData {
  public:
   ImageData(const Header& header, unsigned char* pixels)
       : rowBytes_(header.RowBytes()),
         inflated_(header.InflatedBytes()),
+        rowsLeft_(inflated_),
         batch_(std::max<std::size_t>(1, kBatchBytes / rowBytes_) * rowBytes_),
-        sink_(header, pixels),
-        state_(std::make_unique<inflate_state>()) {
-    isal_inflate_init(state_.get());
-    state_->crc_flag = ISAL_ZLIB;
+        sink_(header, pixels) {
+    // The window the stream's header declares, as libpng asks for it.
+    ready_ = inflateInit2(&stream_, 0) == Z_OK;
   }
+  ~ImageData() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  ImageData(const ImageData&) = delete;
+  ImageData& operator=(const ImageData&) = delete;
 
   bool Feed(const unsigned char* bytes, std::size_t n) {
-    if (n == 0) return true;
-    // zlib's own decoder holds a stream to the window its header declares, ISA-L to 32 KiB: a
-    // smaller window is taken only where the image's data fits in it (as libpng chooses it for
-    // small images), so no distance can reach past it. No preset dictionary.
-    for (; header_ < 2 && n > 0; ++header_, ++bytes, --n) {
-      head_[header_] = *bytes;
-      if (header_ == 1) {
-        const int windowBits = (head_[0] >> 4) + 8;
-        const bool valid = (head_[0] & 0x0f) == 8 && windowBits <= 15 && (head_[1] & 0x20) == 0 &&
-                           ((head_[0] << 8) | head_[1]) % 31 == 0 &&
-                           (windowBits == 15 || inflated_ <= (std::uint64_t{1} << windowBits));
-        if (!valid) return false;
-        state_->next_in = head_.data();
-        state_->avail_in = 2;
-        if (!Inflate()) return false;
-      }
-    }
-    if (n == 0) return true;
-    state_->next_in = const_cast<unsigned char*>(bytes);
-    state_->avail_in = static_cast<std::uint32_t>(n);
-    return Inflate();
-  }
-
-  // True when every row came and the stream ended after them, its checksum right.
-  bool Complete() const { return sink_.Done() && state_->block_state == ISAL_BLOCK_FINISH; }
-
- private:
-  bool Inflate() {
-    while (state_->avail_in > 0 && state_->block_state != ISAL_BLOCK_FINISH) {
-      // Once every row has come, a byte more would be data the image does not hold.
+    // Taken are the streams writers make, whose window is under 32 KiB only where the data fits
+    // in it; any other is left to libpng.
+    const int windowBits = fed_ == 0 && n > 0 ? (bytes[0] >> 4) + 8 : 15;
+    if (windowBits < 15 && inflated_ > (std::uint64_t{1} << windowBits)) return false;
+    fed_ += n;
+    if (!ready_) return false;
+    if (surplus_ || n == 0) return true;
+    if (ended_) return false;  // data after the stream's end
+    stream_.next_in = const_cast<unsigned char*>(bytes);
+    stream_.avail_in = static_cast<uInt>(n);
+    while (stream_.avail_in > 0 && !ended_) {
       unsigned char spare = 0;
       const bool rowsLeft = !sink_.Done();
-      state_->next_out = rowsLeft ? batch_.data() + filled_ : &spare;
-      state_->avail_out = rowsLeft ? static_cast<std::uint32_t>(batch_.size() - filled_) : 1;
-      const std::uint32_t in = state_->avail_in, room = state_->avail_out;
-      if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
-      if (state_->avail_in == in && state_->avail_out == room && state_->block_state != ISAL_BLOCK_FINISH) return false;
+      const std::uint64_t room = std::min<std::uint64_t>(batch_.size() - filled_, rowsLeft_);
+      stream_.next_out = rowsLeft ? batch_.data() + filled_ : &spare;
+      stream_.avail_out = rowsLeft ? static_cast<uInt>(room) : 1;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END) return false;
+      ended_ = result == Z_STREAM_END;
       if (!rowsLeft) {
-        if (state_->avail_out == 0) return false;
+        if (stream_.avail_out == 0) {
+          surplus_ = true;
+          surplusAt_ = fed_ - stream_.avail_in;
+          return true;
+        }
         continue;
       }
-      filled_ = batch_.size() - state_->avail_out;
+      const std::size_t got = static_cast<std::size_t>(room) - stream_.avail_out;
+      rowsLeft_ -= got;
+      filled_ += got;
       std::size_t used = 0;
-      for (; used + rowBytes_ <= filled_ && !sink_.Done(); used += rowBytes_) {
+      for (; used + rowBytes_ <= filled_; used += rowBytes_) {
         if (!sink_.Take(batch_.data() + used)) return false;
       }
       if (used > 0 && used < filled_) std::memmove(batch_.data(), batch_.data() + used, filled_ - used);
       filled_ -= used;
-      if (sink_.Done() && filled_ > 0) return false;
     }
-    // Input after the stream's end is data the image does not hold. Whole bytes of it may sit in
-    // the decoder's bit buffer; bits short of a byte are the end's own padding.
-    return state_->avail_in == 0 && (state_->block_state != ISAL_BLOCK_FINISH || state_->read_in_length < 8);
+    return stream_.avail_in == 0;
   }
 
+  // True when every row came and the stream ended after them, its checksum right; or when
+  // surplus followed them with so much image data after it that libpng, reading the same
+  // file, reaches for more image data after the last row, and so stops there too.
+  bool Complete() const {
+    return sink_.Done() && (ended_ || (surplus_ && fed_ - surplusAt_ > 2 * std::uint64_t{kLibpngDataPiece}));
+  }
+
+ private:
   std::size_t rowBytes_;
   std::uint64_t inflated_;
+  std::uint64_t rowsLeft_;  // inflated bytes the rows still need
   PixelVector<unsigned char> batch_;
   std::size_t filled_ = 0;
   RowSink sink_;
-  std::unique_ptr<inflate_state> state_;
-  std::array<unsigned char, 2> head_{};
-  int header_ = 0;
+  z_stream stream_{};
+  bool ready_ = false;
+  bool ended_ = false;
+  bool surplus_ = false;
+  std::uint64_t fed_ = 0;       // image data bytes so far
+  std::uint64_t surplusAt_ = 0;  // those zlib had taken when the surplus came
 };
 
 bool IsLetter(unsigned char c) {
@@ -298,12 +300,12 @@ bool ReadChunkStart(FileBytes& file, std::uint32_t& length, std::array<unsigned 
 // The chunk's data to each (bytes, count) in turn, then its CRC checked.
 template <typename Use>
 bool ReadChunkData(FileBytes& file, const std::array<unsigned char, 4>& type, std::uint32_t length, Use&& use) {
-  std::uint32_t crc = crc32_gzip_refl(0, type.data(), 4);
+  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, type.data(), 4));
   while (length > 0) {
     const unsigned char* bytes = nullptr;
     const std::size_t got = file.Peek(length, bytes);
     if (got == 0) return false;
-    crc = crc32_gzip_refl(crc, bytes, got);
+    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(got)));
     if (!use(bytes, got)) return false;
     file.Skip(got);
     length -= static_cast<std::uint32_t>(got);
@@ -342,7 +344,6 @@ bool ReadHeader(FileBytes& file, Header& header) {
 }  // namespace
 
 bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, std::int64_t maxPixels, Image& out) {
-  const ClearsUpperVectorState clears;
   FileBytes file(fd, fileSize);
   Header header;
   if (!ReadHeader(file, header) || header.width == 0 || header.height == 0) return false;

@@ -115,20 +115,6 @@ void SetRunning(CHECKISRUNNING what, bool running) {
   if (auto* flag = RunningFlag(what)) flag->store(running);
 }
 
-namespace {
-// Width and height in one word, so that a reader never sees half of a change.
-std::atomic<std::uint64_t> g_runningFrame{0};
-}  // namespace
-
-void SetRunningFrame(Int32 width, Int32 height) {
-  g_runningFrame.store(std::uint64_t{static_cast<std::uint32_t>(width)} << 32 | static_cast<std::uint32_t>(height));
-}
-
-std::pair<Int32, Int32> RunningFrame() {
-  const std::uint64_t frame = g_runningFrame.load();
-  return {static_cast<Int32>(frame >> 32), static_cast<Int32>(frame & 0xffffffffu)};
-}
-
 void LoadDescriptionSymbols(const std::string& pluginFolder) {
   LoadDescriptions(pluginFolder);
   auto& symbols = PluginSymbols();

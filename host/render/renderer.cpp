@@ -148,17 +148,11 @@ class HostRender final : public Render {
   PassBuffer* pass_ = nullptr;
 };
 
-// Marks the render as running, and publishes its frame size, for as long as it lives.
+// Marks the render as running for as long as it lives.
 class RunningFlag {
  public:
-  RunningFlag(CHECKISRUNNING what, Int32 width, Int32 height) : what_(what) {
-    SetRunning(what_, true);
-    SetRunningFrame(width, height);
-  }
-  ~RunningFlag() {
-    SetRunningFrame(0, 0);
-    SetRunning(what_, false);
-  }
+  explicit RunningFlag(CHECKISRUNNING what) : what_(what) { SetRunning(what_, true); }
+  ~RunningFlag() { SetRunning(what_, false); }
   RunningFlag(const RunningFlag&) = delete;
   RunningFlag& operator=(const RunningFlag&) = delete;
 
@@ -230,8 +224,7 @@ class Session {
   }
 
   bool Run(Int32 first, Int32 last, SceneTracer& tracer, RenderResult& result, std::string& error) {
-    const RunningFlag running(options_.editor ? CHECKISRUNNING::EDITORRENDERING : CHECKISRUNNING::EXTERNALRENDERING,
-                              width_, height_);
+    const RunningFlag running(options_.editor ? CHECKISRUNNING::EDITORRENDERING : CHECKISRUNNING::EXTERNALRENDERING);
     Notify(true);
     for (Post& post : posts_) {
       post.data->AllocateBuffers(post.node, &render_, doc_);

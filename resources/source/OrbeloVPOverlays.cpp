@@ -144,10 +144,10 @@ RENDERRESULT OrbeloVP::DrawOverlays(Render* render) {
   if (!maskDue && logoMode == ORBELOVP_LOGO_NONE && !texts) return RENDERRESULT::OK;
   VPBuffer* buffer = render ? render->GetBuffer(VPBUFFER_RGBA, -1) : nullptr;
   if (!buffer) return RENDERRESULT::OUTOFMEMORY;
-  // A pass area without pixels (an eye of a frame one pixel wide) has nothing to carry them.
-  if (workingArea.width < 1 || workingArea.height < 1) return RENDERRESULT::OK;
-
+  // The mask's draw refuses an area without pixels (an eye of a frame one pixel wide) with its
+  // line; the logo box and the text square have no size to be taken from such an area.
   if (maskDue) DrawBitmapToVPBuffer(maskBitmap, buffer, workingArea, true);
+  if (workingArea.width < 1 || workingArea.height < 1) return RENDERRESULT::OK;
   if (logoMode != ORBELOVP_LOGO_NONE) {
     // The corner square stretched by the frame's aspect, as the texts are.
     AreaRect box = logoBox;

@@ -127,10 +127,10 @@ class BaseBitmap {
 
  private:
   BaseBitmap() = default;
-  // Shares the pixels of a file loaded before, while they are held and within the limit.
-  Bool ShareLoaded(const LoadedFile& file, Int64 limit);
-  // Decodes the file at path, refused beyond limit pixels.
-  IMAGERESULT Load(const std::string& path, Int64 limit);
+  // Shares the pixels of a file loaded before, while they are held.
+  Bool ShareLoaded(const LoadedFile& file);
+  // Decodes the file at path, within the host's own image limits.
+  IMAGERESULT Load(const std::string& path);
   // The pixels, unshared first when a copy holds them too; null when there is no room.
   Pixels* Own();
   // An opaque channel of this image's size, replacing any there is.

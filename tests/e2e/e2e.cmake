@@ -18,8 +18,10 @@ add_executable(test_e2e_render
   ${CMAKE_CURRENT_LIST_DIR}/test_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_file_targets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_command_line.cpp)
-target_include_directories(test_e2e_render PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host)
-target_link_libraries(test_e2e_render PRIVATE orbelo_host nlohmann_json::nlohmann_json GTest::gtest_main)
+# The crafted PNGs of the host's image tests.
+target_include_directories(test_e2e_render PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host
+  ${CMAKE_SOURCE_DIR}/tests/host/files)
+target_link_libraries(test_e2e_render PRIVATE orbelo_host nlohmann_json::nlohmann_json GTest::gtest_main ZLIB::ZLIB)
 target_compile_definitions(test_e2e_render PRIVATE
   ORBELO_HOST_PROGRAM="${CMAKE_BINARY_DIR}/bin/orbelo-host"
   ORBELO_PLUGIN_ROOT="${ORBELO_PLUGIN_ROOT}"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_png.h"
 #include "image_io.h"
 #include "render_harness.h"
 
@@ -159,6 +160,63 @@ TEST_F(OverlayRender, BadImageFilesLeaveTheRenderGoing) {
     // A corner: the (green) mask when it is used, else black outside the disc.
     EXPECT_EQ(frame.rgba[1] > 0.9f, c.maskUsed) << frame.rgba[1];
     EXPECT_EQ(frame.rgba[0], 0.0f);
+  }
+}
+
+// User images are held to the host's own limits, not to the frame: an 8192 x 8192 mask on a
+// 1024 x 1024 dome loads and is drawn; an image longer than a side may be is refused naming
+// that limit, and the outside falls back to black.
+TEST_F(OverlayRender, MasksAreLimitedByTheHostNotByTheFrame) {
+  const int side = 8192;
+  const std::vector<float> red = [&] {
+    std::vector<float> row;
+    for (int x = 0; x < side; ++x) row.insert(row.end(), {1, 0, 0, 1});
+    return row;
+  }();
+  const std::string large = (Dir() / "mask8k.png").string();
+  std::string error;
+  ASSERT_TRUE(host::WriteImage(large, {side, side, [&](int, std::vector<float>&) { return red.data(); }, false, true},
+                               error))
+      << error;
+  // Longer than the writer makes: one black RGB row, written here.
+  const std::string wide = (Dir() / "wide.png").string();
+  {
+    const deflate_test::Bytes row(1 + 70000 * 3, 0);
+    uLongf size = compressBound(uLong(row.size()));
+    deflate_test::Bytes stream(size);
+    compress(stream.data(), &size, row.data(), uLong(row.size()));
+    stream.resize(size);
+    const deflate_test::Bytes file = deflate_test::PngFile(70000, 1, 2, stream);
+    std::ofstream(wide, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  const struct {
+    const char* name;
+    std::string file;
+    const char* maskLine;  // of the current build
+    std::string hostLine;
+    bool drawn;
+  } cases[] = {
+      {"8192 x 8192", large, ">>> Mask 8192 8192 cpp 3", "", true},
+      {"70000 x 1", wide, ">>> Mask 0 0 cpp 3", wide + ": 70000x1 pixels exceed the limit of 268435456 pixels (65536 per side)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.width = 1024;
+    scene.height = 1024;
+    scene.tag["ORBELOTAG_PROJECTION"] = IntValue(1);
+    scene.videoPost["ORBELOVP_OUTSIDE_MODE"] = IntValue(1);
+    scene.videoPost["ORBELOVP_MASK_FILE"] = {{"filename", c.file}};
+    const std::filesystem::path out = Dir() / "limits.tif";
+    const RunResult run = Run({"render", WriteScene(scene).string(), "-o", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find(c.maskLine), std::string::npos) << run.log;
+    if (!c.hostLine.empty()) {
+      EXPECT_NE(run.log.find(c.hostLine), std::string::npos) << run.log;
+    }
+    host::FloatImage frame;
+    ASSERT_TRUE(host::ReadImage(out.string(), frame, error)) << error;
+    EXPECT_EQ(frame.rgba[0] > 0.9f, c.drawn) << frame.rgba[0];
   }
 }
 

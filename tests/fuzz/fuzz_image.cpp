@@ -1,10 +1,10 @@
 // Image files from anywhere: reading must never crash, a failure is one line naming the file
 // and leaves the image alone, and a successful read is a complete RGBA raster (PNG samples
-// within 0..1). A PNG the host's quick decoder takes must decode in libpng to the same bytes;
+// within 0..1). A PNG the host's quick decoder takes must be one the host's libpng reading takes,
+// with the same bytes (one it leaves to libpng is fine either way);
 // inputs whose last byte is odd get their chunk CRCs mended first, so that mutations reach the
 // image data instead of stopping at a CRC.
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -34,42 +33,6 @@ const fuzz::ScratchDir g_scratch("orbelo-fuzz-image");
 bool IsPng(const std::uint8_t* data, std::size_t size) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
-}
-
-struct LibpngRead {
-  std::vector<std::uint8_t> rgba;
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  std::vector<png_bytep> rows;
-};
-
-// libpng's decode of the file as RGBA bytes, with the transforms the host's libpng reader asks
-// for; false where libpng fails. Nothing here has a destructor that the longjmp could skip.
-bool DecodeWithLibpng(std::FILE* file, LibpngRead& read) {
-  png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
-      [](png_structp, png_const_charp) {});
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_read_info(png, info);
-  read.width = png_get_image_width(png, info);
-  read.height = png_get_image_height(png, info);
-  if (png_get_bit_depth(png, info) != 8) png_error(png, "not 8-bit");
-  if ((png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) == 0) png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-  png_set_expand(png);
-  png_read_update_info(png, info);
-  read.rgba.resize(std::size_t{read.width} * read.height * 4);
-  read.rows.resize(read.height);
-  for (png_uint_32 y = 0; y < read.height; ++y) read.rows[y] = read.rgba.data() + std::size_t{read.width} * 4 * y;
-  png_read_image(png, read.rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
 }
 
 std::vector<std::uint8_t> WithChunkCrcsMended(const std::uint8_t* data, std::size_t size) {
@@ -94,14 +57,11 @@ void CompareQuickDecodeWithLibpng(const std::string& path, std::size_t size) {
   const bool taken = host::DecodeCommonPng(fd, size, std::uint64_t{size} * 1032, host::kMaxImagePixels, quick);
   ::close(fd);
   if (!taken) return;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) Finding("cannot open the input again");
-  LibpngRead read;
-  const bool decoded = DecodeWithLibpng(file, read);
-  std::fclose(file);
-  if (!decoded) Finding("the quick decoder took a PNG libpng refuses");
-  if (png_uint_32(quick.width) != read.width || png_uint_32(quick.height) != read.height ||
-      !std::equal(read.rgba.begin(), read.rgba.end(), quick.rgba8.begin(), quick.rgba8.end()))
+  host::Image read;
+  std::string error;
+  if (!host::ReadPngWithLibpng(path, read, error)) Finding("the quick decoder took a PNG libpng refuses: " + error);
+  if (read.width != quick.width || read.height != quick.height || read.rgba8 != quick.rgba8 ||
+      read.hasAlpha != quick.hasAlpha)
     Finding("the quick decoder and libpng disagree on a PNG's pixels");
 }
 

@@ -271,6 +271,24 @@ TEST_F(Overlays, AnAreaWithoutPixelsIsSkipped) {
   EXPECT_TRUE(buffer.Untouched(0, 0));
 }
 
+// The mask is still due there, and its draw refuses the area with its line.
+TEST_F(Overlays, AnAreaWithoutPixelsGivesTheMasksInvalidAreaLine) {
+  Size(64, 64);
+  TextsOff();
+  VideoPostData().SetInt32(ORBELOVP_LOGO_MODE, ORBELOVP_LOGO_NONE);
+  VideoPostData().SetInt32(ORBELOVP_OUTSIDE_MODE, ORBELOVP_OUTSIDE_MASK);
+  VideoPostData().SetFilename(ORBELOVP_MASK_FILE, Filename(SolidImage("orbelo_overlay_red.tif", 8, 8, {1, 0, 0, 1})));
+  TestBuffer buffer(64, 64);
+  Open(&buffer);
+  Call(VIDEOPOSTCALL::RENDER, true);
+  VideoPost().workingArea.SetX2(-1.0);
+  EXPECT_EQ(Call(VIDEOPOSTCALL::RENDER, false), RENDERRESULT::OK);
+  EXPECT_EQ(Lines(), kCurrent ? std::vector<std::string>{"--- Orbelo: OrbeloVP::DrawBitmapToVPBuffer() Invalid area xy1 0 0 "
+                                                         "xy2 -1 63 > wh 64 64"}
+                              : std::vector<std::string>{});
+  EXPECT_TRUE(buffer.Untouched(0, 0));
+}
+
 TEST_F(Overlays, MaskOnlyInFishProjection) {
   Size(64, 32);
   TextsOff();

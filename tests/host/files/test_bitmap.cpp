@@ -242,9 +242,9 @@ TEST(BaseBitmap, EightBitFilesStayBytesAndLoadsShareUntilWritten) {
   EXPECT_EQ(Pixel(*first, 0, 0), (std::vector<float>{0, 0, 1, 1}));
 }
 
-// A plug-in's image may have 16 times the pixels of the frame it is for (at least 4096 x
-// 4096): during a render that is the render's frame, whose size the command line may set.
-TEST(BaseBitmap, ImagesLoadedDuringARenderAreJudgedByItsFrame) {
+// A plug-in's image is held to the host's own limits, whatever the frame it is for: one of more
+// than 4096 x 4096 pixels loads with no render under way.
+TEST(BaseBitmap, ImagesAreJudgedByTheHostsOwnLimits) {
   TempDir dir;
   const std::vector<float> grey(4097 * 4, 0.5f);
   const host::ImageRows rows{4097, 4096, [&](int, std::vector<float>&) { return grey.data(); }, false};
@@ -252,13 +252,8 @@ TEST(BaseBitmap, ImagesLoadedDuringARenderAreJudgedByItsFrame) {
   ASSERT_TRUE(host::WriteImage(dir.File("big.png"), rows, error)) << error;
   SetActiveDocument(nullptr);
   AutoAlloc<BaseBitmap> bmp;
-  EXPECT_NE(bmp->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
-  host::SetRunningFrame(1100, 1100);
-  EXPECT_EQ(bmp->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
+  ASSERT_EQ(bmp->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
   EXPECT_EQ(bmp->GetBw(), 4097);
-  host::SetRunningFrame(0, 0);
-  AutoAlloc<BaseBitmap> after;
-  EXPECT_NE(after->Init(Filename(dir.File("big.png"))), IMAGERESULT::OK);
 }
 
 TEST(BaseBitmap, CopiesAreIndependent) {

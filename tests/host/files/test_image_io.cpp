@@ -296,11 +296,6 @@ TEST_F(ImageIoTest, ALimitOfPixelsIsJudgedBeforeDecoding) {
     EXPECT_FALSE(host::ReadImage(Path(name), read, error, 63));
     EXPECT_EQ(error, Path(name) + ": 8x8 pixels exceed the limit of 63 pixels (65536 per side)");
   }
-  // Tied to the frame: 16 frames, at least 4096 x 4096.
-  EXPECT_EQ(host::UserImageMaxPixels(128, 128), 4096 * 4096);
-  EXPECT_EQ(host::UserImageMaxPixels(2048, 2048), 16 * 2048 * 2048);
-  EXPECT_EQ(host::UserImageMaxPixels(1e300, 1e300), host::kMaxImagePixels);
-  EXPECT_EQ(host::UserImageMaxPixels(std::nan(""), 5), 4096 * 4096);
 }
 
 // ---- writing ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_png.h"
 #include "image_io.h"
 
 namespace fs = std::filesystem;
@@ -452,6 +454,147 @@ TEST_F(PngDecoderTest, SizesBeyondTheLimitsAreLeftToTheChecksBeforeDecoding) {
   const std::uint64_t inflated = (1 + 20 * 3) * 10;
   EXPECT_FALSE(Decode(path, image, host::kMaxImagePixels, inflated - 1));
   EXPECT_TRUE(Decode(path, image, 200, inflated));
+}
+
+// ---- what zlib refuses, and where the image data ends ----------------------------
+
+// The line ReadImage gives for a file the quick decoder leaves to libpng and libpng refuses.
+std::string Refusal(const std::string& path) {
+  host::Image read;
+  std::string error;
+  EXPECT_FALSE(host::ReadImage(path, read, error));
+  return error;
+}
+
+TEST_F(PngDecoderTest, IncompletePrefixCodesAreRefusedAsZlibRefusesThem) {
+  const Bytes rows = deflate_test::WhitePixelRows();
+  host::Image image;
+  ASSERT_TRUE(Decode(Save(deflate_test::OnePixelPng(deflate_test::ZlibStream(deflate_test::WhitePixelBlock(), rows))), image))
+      << "the fixture's complete codes";
+  EXPECT_EQ(Bytes(image.rgba8.begin(), image.rgba8.end()), (Bytes{255, 255, 255, 255}));
+  for (const deflate_test::IncompleteCode& c : deflate_test::IncompleteCodes()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Save(deflate_test::OnePixelPng(deflate_test::ZlibStream(c.block, rows)));
+    host::Image quick;
+    EXPECT_FALSE(Decode(path, quick));
+    EXPECT_EQ(Refusal(path), path + ": damaged PNG (IDAT: " + c.zlibMessage + ")");
+  }
+}
+
+// Paeth's prediction from the left (a), upper (b) and upper-left (c) samples as the format
+// gives it: the nearest to a + b - c, ties going to a, then b.
+int PaethReference(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+TEST_F(PngDecoderTest, PaethBreaksTiesTowardsTheLeftThenTheUpperNeighbour) {
+  // Row 1's second pixel sees, per channel, (a, b, c) = (80, 110, 100): a ties with c;
+  // (110, 80, 100): b ties with c; (30, 30, 200): a ties with b; (10, 200, 100): c is nearest.
+  const Bytes upper = {100, 100, 200, 100, 110, 80, 30, 200};
+  const Bytes lower = {80, 110, 30, 10, 1, 2, 3, 4};
+  for (const int channels : {3, 4}) {
+    SCOPED_TRACE(channels);
+    Picture p{2, 2, channels, {}};
+    for (const Bytes* row : {&upper, &lower})
+      for (int x = 0; x < 2; ++x) p.samples.insert(p.samples.end(), row->begin() + 4 * x, row->begin() + 4 * x + channels);
+    const std::size_t n = std::size_t(2 * channels);
+    Bytes raw = {0};
+    raw.insert(raw.end(), p.samples.begin(), p.samples.begin() + std::ptrdiff_t(n));
+    raw.push_back(4);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int a = i >= std::size_t(channels) ? p.samples[n + i - channels] : 0;
+      const int c = i >= std::size_t(channels) ? p.samples[i - channels] : 0;
+      raw.push_back(static_cast<unsigned char>(p.samples[n + i] - PaethReference(a, p.samples[i], c)));
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes stream(size);
+    compress(stream.data(), &size, raw.data(), uLong(raw.size()));
+    stream.resize(size);
+    host::Image image;
+    ASSERT_TRUE(Decode(Save(PlainFile(p, stream)), image));
+    EXPECT_EQ(Bytes(image.rgba8.begin(), image.rgba8.end()), AsRgba(p));
+  }
+}
+
+TEST_F(PngDecoderTest, AStreamEndingRightAfterTheLastRowIsLeftToLibpng) {
+  // The last row's data, then neither the end of the block nor the checksum.
+  const std::string path =
+      Save(deflate_test::OnePixelPng(deflate_test::ZlibStream(deflate_test::WhitePixelBlock(), deflate_test::WhitePixelRows(), false)));
+  host::Image quick;
+  EXPECT_FALSE(Decode(path, quick));
+  EXPECT_EQ(Refusal(path), path + ": damaged PNG (Not enough image data)");
+}
+
+TEST_F(PngDecoderTest, ImageDataSplitByAnotherChunkIsLeftToLibpng) {
+  const Picture p = MakePicture(40, 6, 3);
+  const Bytes stream = PlainStream(p);
+  const auto half = stream.begin() + std::ptrdiff_t(stream.size() / 2);
+  std::vector<Chunk> chunks = HeaderChunk(p);
+  chunks.push_back({"IDAT", Bytes(stream.begin(), half)});
+  chunks.push_back({"tEXt", {'a', 0, 'b'}});
+  chunks.push_back({"IDAT", Bytes(half, stream.end())});
+  chunks.push_back({"IEND", {}});
+  const std::string path = Save(JoinChunks(chunks));
+  host::Image quick;
+  EXPECT_FALSE(Decode(path, quick));
+  EXPECT_EQ(Refusal(path), path + ": damaged PNG (Not enough image data)");
+}
+
+// Surplus data after the image, here a stream that never even ends: the rows are read, and what
+// follows them is neither inflated nor judged, by the quick decoder and by libpng alike.
+TEST_F(PngDecoderTest, SurplusAfterTheLastRowIsIgnored) {
+  struct Case {
+    const char* name;
+    int channels;
+    int colourType;
+    bool quick;
+  };
+  for (const Case c : {Case{"rgb", 3, 2, true}, Case{"rgba", 4, 6, true}, Case{"gray", 1, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const Picture p = MakePicture(30, 4, c.channels);
+    Bytes raw;
+    for (int y = 0; y < p.height; ++y) {
+      raw.push_back(0);
+      raw.insert(raw.end(), p.samples.begin() + std::ptrdiff_t(y) * p.width * p.channels,
+                 p.samples.begin() + std::ptrdiff_t(y + 1) * p.width * p.channels);
+    }
+    // Incompressible, so that the stream holds several of libpng's pieces after the rows.
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < 8 * host::kLibpngDataPiece; ++i) {
+      state = state * 1664525u + 1013904223u;
+      raw.push_back(static_cast<unsigned char>(state >> 24));
+    }
+    z_stream z{};
+    deflateInit(&z, 6);
+    Bytes stream(deflateBound(&z, uLong(raw.size())));
+    z.next_in = raw.data();
+    z.avail_in = uInt(raw.size());
+    z.next_out = stream.data();
+    z.avail_out = uInt(stream.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    std::vector<Chunk> chunks = HeaderChunk(p, c.colourType);
+    chunks.push_back({"IDAT", stream});
+    chunks.push_back({"IEND", {}});
+    const std::string path = Save(JoinChunks(chunks));
+    host::Image quick;
+    EXPECT_EQ(Decode(path, quick), c.quick);
+    host::Image read;
+    std::string error;
+    ASSERT_TRUE(host::ReadImage(path, read, error)) << error;
+    Bytes expected;
+    for (std::size_t i = 0; i < p.samples.size(); i += std::size_t(c.channels)) {
+      for (int k = 0; k < 3; ++k) expected.push_back(p.samples[i + std::size_t(c.channels == 1 ? 0 : k)]);
+      expected.push_back(c.channels == 4 ? p.samples[i + 3] : 255);
+    }
+    EXPECT_EQ(Bytes(read.rgba8.begin(), read.rgba8.end()), expected);
+    if (c.quick) {
+      EXPECT_EQ(Bytes(quick.rgba8.begin(), quick.rgba8.end()), expected);
+    }
+  }
 }
 
 }  // namespace
