@@ -71,11 +71,17 @@ class SignalDeferral {
     }
   }
   ~SignalDeferral() {
-    const std::lock_guard lock(mutex_);
-    if (--depth_ > 0) return;
-    for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i) sigaction(kDeferredSignals[i], &previous_[i], nullptr);
-    const int caught = g_caught;
-    g_caught = 0;
+    int caught = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (--depth_ > 0) return;
+      for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i) {
+        sigaction(kDeferredSignals[i], &previous_[i], nullptr);
+      }
+      caught = g_caught;
+      g_caught = 0;
+    }
+    // Outside the lock: a handler of the process's own may write files too.
     if (caught != 0) std::raise(caught);
   }
   SignalDeferral(const SignalDeferral&) = delete;
