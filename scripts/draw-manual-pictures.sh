@@ -58,6 +58,9 @@ render domemaster DomeMaster 256 256
 "$host" draw "$ex/Panorama360.json" -o "$out/draw_eyes.png" --width 320 --height 240 \
   --set render.HOST_RENDER_STEREO=true --set tag.ORBELOTAG_DIRECTION_HEADING=0.6 \
   --set tag.ORBELOTAG_EYE_SEPARATION=20 --set tag.ORBELOTAG_ZERO_PARALLAX=150 >/dev/null
-"$host" pad "$ex/Fulldome.json" --events "down 50,50; move 80,40; up" -o "$out/pad_dome.png" >/dev/null
-"$host" pad "$ex/Panorama360.json" --events "down 100,50; move 150,40; up" -o "$out/pad_pano.png" >/dev/null
+# The pad takes input with stereo on, where its element is enabled.
+"$host" pad "$ex/Fulldome.json" --set render.HOST_RENDER_STEREO=true --events "down 50,50; move 80,40; up" \
+  -o "$out/pad_dome.png" >/dev/null
+"$host" pad "$ex/Panorama360.json" --set render.HOST_RENDER_STEREO=true --events "down 100,50; move 150,40; up" \
+  -o "$out/pad_pano.png" >/dev/null
 echo "Drew $(ls "$out"/*.png | wc -l) pictures into $out"
