@@ -29,13 +29,19 @@ std::string VectorText(const Vector& v) {
   return text.str();
 }
 
-// The custom GUI the node's description gives the parameter; empty when it names none.
-std::string DescribedGui(BaseList2D* node, Int32 paramId) {
+// The parameter's element as the node's description shows it: the custom GUI it names (empty
+// when none) and whether it is enabled.
+struct PadElement {
+  std::string gui;
+  bool enabled = true;
+};
+
+PadElement DescribedElement(BaseList2D* node, Int32 paramId) {
   std::vector<host::DescribedElement> elements;
   std::string error;
   if (!host::DescribeNode(node, elements, error)) return {};
   for (const host::DescribedElement& e : elements) {
-    if (e.id == paramId) return e.properties.GetString(DESC_CUSTOMGUI).GetStdString();
+    if (e.id == paramId) return {e.properties.GetString(DESC_CUSTOMGUI).GetStdString(), e.enabled};
   }
   return {};
 }
@@ -68,7 +74,8 @@ int RunPad(const GlobalOptions& global, const PadArgs& args) {
     Report("pad: " + args.scene + ": " + missing);
     return kBadInput;
   }
-  const std::string gui = args.gui.empty() ? DescribedGui(tag, *param) : args.gui;
+  const PadElement described = DescribedElement(tag, *param);
+  const std::string gui = args.gui.empty() ? described.gui : args.gui;
   if (gui.empty()) {
     Report("pad: " + args.scene + ": the description of " + args.param + " names no custom GUI (give one with --gui)");
     return kBadInput;
@@ -79,6 +86,13 @@ int RunPad(const GlobalOptions& global, const PadArgs& args) {
     return kFailed;
   }
 
+  element->SetEnabled(described.enabled);
+  // A host gives a disabled element no input, as the attribute manager takes no edit of it.
+  if (!element->Enabled() && !events->empty()) {
+    Report("pad: " + std::string(args.doubleAt.empty() ? "--events: " : "--double: ") + "the tag's " +
+           std::to_string(*param) + " " + args.param + " is disabled in the attribute manager");
+    return kBadInput;
+  }
   const std::vector<bool> handled = host::FeedPointer(*element->Area(), *events);
   for (const GeData& action : element->Actions()) std::cout << "pad: action " << VectorText(action.GetVector()) << "\n";
   for (size_t i = 0; i < handled.size(); ++i) {

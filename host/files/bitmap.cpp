@@ -289,11 +289,24 @@ Bool BaseBitmap::Allocate(Int32 width, Int32 height, Bool bytes, Int32 values, B
   height_ = height;
   values_ = values;
   alpha_.reset();
+  Touch();
   return true;
+}
+
+void BaseBitmap::Touch() {
+  static std::atomic<UInt64> revisions{0};
+  revision_.store(revisions.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+UInt64 BaseBitmap::GetRevision() const {
+  const UInt64 own = revision_.load(std::memory_order_relaxed);
+  return alpha_ ? std::max(own, alpha_->GetRevision()) : own;
 }
 
 BaseBitmap::Pixels* BaseBitmap::Own() {
   if (!pixels_) return nullptr;
+  // Every write goes through here.
+  Touch();
   if (pixels_.use_count() == 1 && !pixels_->loaded) return pixels_.get();
   try {
     auto copy = std::make_shared<Pixels>();
@@ -330,6 +343,7 @@ FloatPixels BaseBitmap::TakeFloatPixels() {
   pixels_.reset();
   width_ = 0;
   height_ = 0;
+  Touch();
   return taken;
 }
 
@@ -362,6 +376,7 @@ Bool BaseBitmap::ShareLoaded(const LoadedFile& file) {
   values_ = 4;
   pixels_ = std::move(colour);
   alpha_ = std::move(channel);
+  Touch();
   return true;
 }
 
@@ -608,6 +623,7 @@ Bool BaseBitmap::CopyTo(BaseBitmap* dst) const {
   // Shared until one of the two is written.
   dst->pixels_ = pixels_;
   dst->alpha_ = std::move(channel);
+  dst->Touch();
   return true;
 }
 

@@ -686,6 +686,7 @@ bool WriteTiff(const std::string& path, const std::string& target, const ImageRo
   const std::size_t perRow = std::size_t(image.width) * 4;
   std::vector<float> scratch(perRow);
   for (int y = 0; ok && y < image.height; ++y) {
+    if (WriteInterrupted()) return Fail(error, path, "interrupted");
     const float* src = image.row(y, scratch);
     if (src == nullptr) return Fail(error, path, MissingRowReason(y));
     if (src != scratch.data()) std::copy_n(src, perRow, scratch.data());

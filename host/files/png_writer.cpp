@@ -14,6 +14,7 @@
 
 #include "c4d_parallel.h"
 #include "png_format.h"
+#include "replace_file.h"
 #include "vector_state.h"
 
 namespace host {
@@ -261,13 +262,20 @@ bool EncodePng(std::FILE* file, const ImageRows& image, std::string& reason) {
   const int channels = image.opaque || (image.inMemory && AllOpaque(image, MakeLayout(image, 4))) ? 3 : 4;
   const Layout layout = MakeLayout(image, channels);
   std::vector<Strip> strips(static_cast<std::size_t>(layout.strips));
+  // A signal during the write leaves the strips not yet begun.
   if (image.inMemory) {
-    ParallelFor(0, layout.strips, [&](Int32 s) { EncodeStrip(image, layout, s, strips[std::size_t(s)]); });
+    ParallelFor(0, layout.strips, [&](Int32 s) {
+      if (!WriteInterrupted()) EncodeStrip(image, layout, s, strips[std::size_t(s)]);
+    });
   } else {
-    for (int s = 0; s < layout.strips; ++s) {
+    for (int s = 0; s < layout.strips && !WriteInterrupted(); ++s) {
       EncodeStrip(image, layout, s, strips[std::size_t(s)]);
       if (strips[std::size_t(s)].missingRow >= 0 || strips[std::size_t(s)].deflateFailed) break;
     }
+  }
+  if (WriteInterrupted()) {
+    reason = "interrupted";
+    return false;
   }
   for (const Strip& strip : strips) {
     if (strip.missingRow >= 0) {

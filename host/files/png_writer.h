@@ -14,7 +14,8 @@ namespace host {
 // memory (image.inMemory) are compressed in parallel on the caller's worker threads
 // (ParallelFor), and an image whose every pixel is opaque is written as RGB; other rows are
 // asked for once each, from the top, and written as RGBA. False with reason set when a row
-// is missing ("no pixels for row N") or deflate fails; a failed write leaves ferror(file) set.
+// is missing ("no pixels for row N"), deflate fails or a signal stops the write
+// ("interrupted", see WriteInterrupted); a failed write leaves ferror(file) set.
 bool EncodePng(std::FILE* file, const ImageRows& image, std::string& reason);
 
 }  // namespace host

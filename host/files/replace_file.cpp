@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -39,7 +42,56 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
+constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t g_caught = 0;
+
+extern "C" void RecordSignal(int signal) { g_caught = signal; }
+
 }  // namespace
+
+bool WriteInterrupted() { return g_caught != 0; }
+
+// Records the deferred signals from the first replacing file that makes a temporary until the
+// last one is gone, then puts back what the process had and raises the signal that came.
+class SignalDeferral {
+ public:
+  SignalDeferral() {
+    const std::lock_guard lock(mutex_);
+    if (depth_++ > 0) return;
+    for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i) {
+      sigaction(kDeferredSignals[i], nullptr, &previous_[i]);
+      // An ignored signal (a hang-up under nohup) stays ignored.
+      if (!(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction record {};
+      record.sa_handler = RecordSignal;
+      sigfillset(&record.sa_mask);
+      record.sa_flags = SA_RESTART;
+      sigaction(kDeferredSignals[i], &record, nullptr);
+    }
+  }
+  ~SignalDeferral() {
+    int caught = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (--depth_ > 0) return;
+      for (std::size_t i = 0; i < std::size(kDeferredSignals); ++i) {
+        sigaction(kDeferredSignals[i], &previous_[i], nullptr);
+      }
+      caught = g_caught;
+      g_caught = 0;
+    }
+    // Outside the lock: a handler of the process's own may write files too.
+    if (caught != 0) std::raise(caught);
+  }
+  SignalDeferral(const SignalDeferral&) = delete;
+  SignalDeferral& operator=(const SignalDeferral&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline int depth_ = 0;
+  static inline struct sigaction previous_[std::size(kDeferredSignals)] = {};
+};
 
 ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
   struct stat info {};
@@ -72,6 +124,8 @@ ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
 }
 
 bool ReplacingFile::CreateTemporary(const std::string& path, mode_t mode) {
+  // From before the temporary exists, so no signal can leave it behind.
+  deferral_ = std::make_unique<SignalDeferral>();
   const std::string folder = FolderOf(path);
   const std::string name = path.substr(folder.size());
   std::random_device random;
@@ -89,19 +143,24 @@ bool ReplacingFile::CreateTemporary(const std::string& path, mode_t mode) {
     if (errno != EEXIST) break;
   }
   reason_ = SystemReason("cannot write", errno);
+  deferral_.reset();
   return false;
 }
 
 ReplacingFile::~ReplacingFile() {
   if (!committed_ && !direct_ && !temp_.empty()) std::remove(temp_.c_str());
+  deferral_.reset();
 }
 
 bool ReplacingFile::KeepAttributes(int fd, std::string& error) const {
   // Best effort: only a privileged process may give a file away, though the group alone may
-  // still be allowed. The permission bits come last, as a change of owner clears set-user-id.
-  [[maybe_unused]] const bool owned =
-      fchown(fd, owner_, group_) == 0 || fchown(fd, static_cast<uid_t>(-1), group_) == 0;
-  if (fchmod(fd, mode_) != 0) {
+  // still be allowed. A set-id bit would hand the old owner's or group's rights to whoever now
+  // owns the file, so it stays only where both were kept. The permission bits come last, as a
+  // change of owner clears the set-id bits.
+  const bool owned = fchown(fd, owner_, group_) == 0;
+  [[maybe_unused]] const bool grouped = owned || fchown(fd, static_cast<uid_t>(-1), group_) == 0;
+  const mode_t mode = owned ? mode_ : mode_ & ~mode_t(S_ISUID | S_ISGID);
+  if (fchmod(fd, mode) != 0) {
     error = SystemReason("cannot set the file's permissions", errno);
     return false;
   }
@@ -111,6 +170,10 @@ bool ReplacingFile::KeepAttributes(int fd, std::string& error) const {
 bool ReplacingFile::Commit(std::string& error) {
   if (temp_.empty()) {
     error = reason_;
+    return false;
+  }
+  if (WriteInterrupted()) {
+    error = "interrupted";
     return false;
   }
   if (direct_) {
@@ -129,6 +192,11 @@ bool ReplacingFile::Commit(std::string& error) {
   if (!kept) return false;
   if (!synced) {
     error = SystemReason("cannot write file", syncErrno);
+    return false;
+  }
+  // Flushing a large file takes a while; a signal meanwhile still keeps the old file.
+  if (WriteInterrupted()) {
+    error = "interrupted";
     return false;
   }
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {

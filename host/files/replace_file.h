@@ -4,17 +4,30 @@
 // What the target already is decides how it is written:
 // - a regular file (also one reached through symbolic links, which stay as they are) is
 //   replaced and keeps its permission bits, and its owner and group where the process may set
-//   them; other hard links to it keep the old content;
+//   them; the set-user-id and set-group-id bits only where it kept both, as `cp -p` does; other
+//   hard links to it keep the old content;
 // - a FIFO or a character device (a pipe, a terminal, /dev/null) is written straight through:
 //   it is never replaced or removed;
 // - anything else (a folder, a socket, a block device) is refused.
+//
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP are only recorded (unless the
+// process ignores them): the writer stops, the temporary is removed with the replacing file,
+// and the signal then takes its course, so the old file stays and the process ends as the
+// signal says. Only SIGKILL (or a crash) can still leave a temporary behind.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace host {
+
+// Whether one of those signals came while a temporary file existed; a writer's loop asks it
+// and gives up, and Commit then refuses.
+bool WriteInterrupted();
+
+class SignalDeferral;
 
 class ReplacingFile {
  public:
@@ -38,6 +51,7 @@ class ReplacingFile {
   bool KeepAttributes(int fd, std::string& error) const;
 
   std::string target_;
+  std::unique_ptr<SignalDeferral> deferral_;  // while the temporary exists
   std::string temp_;
   std::string reason_;
   bool direct_ = false;

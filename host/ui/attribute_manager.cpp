@@ -24,17 +24,20 @@ bool HoldsValue(Int32 dtype) {
   }
 }
 
-// What a node reads for an id its container never got: the typed getters' empty value.
+// What a node reads for an id its container never got: the typed getters' empty value. Made
+// in place: GCC 12 sees a moved GeData's string as maybe uninitialized in optimised builds
+// with the sanitizers.
 std::optional<GeData> UnsetValue(Int32 dtype) {
+  const auto made = [](auto value) { return std::optional<GeData>(std::in_place, value); };
   switch (dtype) {
-    case DTYPE_BOOL: return GeData(false);
-    case DTYPE_LONG: return GeData(Int32(0));
-    case DTYPE_REAL: return GeData(Float(0.0));
-    case DTYPE_VECTOR: return GeData(Vector());
-    case DTYPE_STRING: return GeData(String());
-    case DTYPE_FILENAME: return GeData(Filename());
-    case DTYPE_TIME: return GeData(BaseTime());
-    case DTYPE_BASELISTLINK: return GeData(LinkRef{});
+    case DTYPE_BOOL: return made(false);
+    case DTYPE_LONG: return made(Int32(0));
+    case DTYPE_REAL: return made(Float(0.0));
+    case DTYPE_VECTOR: return made(Vector());
+    case DTYPE_STRING: return made(String());
+    case DTYPE_FILENAME: return made(Filename());
+    case DTYPE_TIME: return made(BaseTime());
+    case DTYPE_BASELISTLINK: return made(LinkRef{});
     default: return std::nullopt;
   }
 }

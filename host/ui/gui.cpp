@@ -145,6 +145,17 @@ const Registration* FindCustomGui(const std::string& symbol) {
   return nullptr;
 }
 
+// A disabled element as the attribute manager draws it: grey, and faded towards the background.
+void Grey(FloatImage& image) {
+  const Vector bg = InterfaceColour(COLOR_BG);
+  const float background = float(0.2126 * bg.x + 0.7152 * bg.y + 0.0722 * bg.z);
+  for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+    float* p = image.rgba.data() + i;
+    const float grey = 0.5f * (0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]) + 0.5f * background;
+    p[0] = p[1] = p[2] = grey;
+  }
+}
+
 bool EditsType(CustomGuiData& data, Int32 type) {
   Int32* table = nullptr;
   const Int32 count = data.GetResourceDataType(table);
@@ -211,7 +222,10 @@ TriState<GeData> CustomGuiElement::Value() const { return lib_->GetData(gui_); }
 FloatImage CustomGuiElement::Draw() {
   Layout();
   lib_->CustomGuiRedraw(gui_);
-  return area_ ? UserAreaImage(*area_) : FloatImage{};
+  if (!area_) return {};
+  FloatImage image = UserAreaImage(*area_);
+  if (!enabled_) Grey(image);
+  return image;
 }
 
 void CustomGuiElement::Layout() {

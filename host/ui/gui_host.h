@@ -49,10 +49,14 @@ std::vector<UserAreaGadget> UserAreaGadgets(const GeDialog& dialog);
 // ---- User areas ----------------------------------------------------------------------
 // Places the area at (left, top) in global coordinates with its size in pixels.
 void PlaceUserArea(GeUserArea& area, Int32 left, Int32 top, Int32 width, Int32 height);
-// The area's pixels as they were last drawn.
-FloatImage UserAreaImage(const GeUserArea& area);
+// What the host's event loop does between events: paints the area (DrawMsg over the whole
+// area) when a redraw was asked for since it was last painted. False when there was nothing
+// to paint, or the area has no size yet.
+bool PaintUserArea(GeUserArea& area);
+// Shows the area: paints what was asked for, then answers its pixels.
+FloatImage UserAreaImage(GeUserArea& area);
 
-// One drawing call of the area's last redraw, with the pen colour id it was made with.
+// One drawing call of the area's last painting, with the pen colour id it was made with.
 enum class DrawOp { Clip, Rectangle, Bitmap, Line };
 struct UserAreaCall {
   DrawOp op = DrawOp::Clip;
@@ -86,7 +90,8 @@ constexpr Int32 kMaxPointerCoordinate = 1 << 24;
 // reason in error when the text is malformed.
 std::optional<std::vector<PointerEvent>> ParsePointerScript(const std::string& text, std::string& error);
 // Hands the events to the area: each press as an input message, polls answered from what
-// follows. Answers, per press, whether the area handled it.
+// follows, the area painted before each press and after the last as an event loop does.
+// Answers, per press, whether the area handled it.
 std::vector<bool> FeedPointer(GeUserArea& area, const std::vector<PointerEvent>& events);
 
 // ---- Custom GUI elements -------------------------------------------------------------
@@ -114,7 +119,11 @@ class CustomGuiElement {
   // Every value the GUI sent with an action, in order.
   const std::vector<GeData>& Actions() const { return actions_; }
   TriState<GeData> Value() const;
-  // Redraws the GUI and answers its area's pixels.
+  // Whether the node's description enables the element (until set, it is): a host feeds a
+  // disabled one no input and draws it greyed.
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  // Redraws the GUI, shows it and answers its area's pixels, greyed when it is disabled.
   FloatImage Draw();
 
  private:
@@ -129,6 +138,7 @@ class CustomGuiElement {
   GeUserArea* area_ = nullptr;
   BaseList2D* node_ = nullptr;
   Int32 paramId_ = 0;
+  bool enabled_ = true;
   std::vector<GeData> actions_;
 };
 

@@ -1,11 +1,11 @@
 // User areas: drawing into the area's raster with cairo, input polling fed from a pointer
-// script, and the area's place in global coordinates.
+// script, and the area's place in global coordinates. As in a host's GUI, a redraw only marks
+// the area; it is painted once when it is next shown.
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <vector>
 #include <sstream>
 #include <vector>
 
@@ -105,32 +105,23 @@ SurfacePtr BitmapSurface(const BaseBitmap& bmp) {
   return surface;
 }
 
-// The bitmap's pixels as float RGBA, whatever its storage.
-std::vector<Float32> FloatPixels(const BaseBitmap& bmp) {
-  const size_t perRow = size_t(bmp.GetBw()) * 4;
-  std::vector<Float32> pixels(perRow * size_t(bmp.GetBh()));
-  for (Int32 row = 0; row < bmp.GetBh(); ++row) bmp.GetFloatRow(row, pixels.data() + size_t(row) * perRow);
-  return pixels;
-}
-
 // A bitmap drawn scaled, kept so that redrawing the same image at the same size only copies
-// pixels. The source's pixels are kept to tell when the bitmap itself has changed.
+// pixels; the bitmap's revision tells when the image itself has changed.
 struct ScaledBitmap {
   const BaseBitmap* source = nullptr;
-  Int32 bw = 0, bh = 0, x = 0, y = 0, w = 0, h = 0, ww = 0, wh = 0;
-  std::vector<Float32> pixels;
+  UInt64 revision = 0;
+  Int32 x = 0, y = 0, w = 0, h = 0, ww = 0, wh = 0;
   SurfacePtr surface;
 
   bool Shows(const BaseBitmap& bmp, Int32 sx, Int32 sy, Int32 sw, Int32 sh, Int32 dw, Int32 dh) const {
-    if (source != &bmp || bw != bmp.GetBw() || bh != bmp.GetBh() || x != sx || y != sy || w != sw || h != sh ||
-        ww != dw || wh != dh)
-      return false;
-    return FloatPixels(bmp) == pixels;
+    return source == &bmp && revision == bmp.GetRevision() && x == sx && y == sy && w == sw && h == sh &&
+           ww == dw && wh == dh;
   }
 };
 
 // The region (x, y, w, h) of bmp scaled to ww x wh; null when cairo cannot make it.
 std::optional<ScaledBitmap> ScaleBitmap(const BaseBitmap& bmp, Int32 x, Int32 y, Int32 w, Int32 h, Int32 ww, Int32 wh) {
+  const UInt64 revision = bmp.GetRevision();
   const SurfacePtr source = BitmapSurface(bmp);
   SurfacePtr scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ww, wh));
   if (!source || cairo_surface_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
@@ -142,7 +133,7 @@ std::optional<ScaledBitmap> ScaleBitmap(const BaseBitmap& bmp, Int32 x, Int32 y,
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr.get());
   cairo_surface_flush(scaled.get());
-  ScaledBitmap result{&bmp, bmp.GetBw(), bmp.GetBh(), x, y, w, h, ww, wh, FloatPixels(bmp), std::move(scaled)};
+  ScaledBitmap result{&bmp, revision, x, y, w, h, ww, wh, std::move(scaled)};
   return result;
 }
 
@@ -162,6 +153,7 @@ struct UserAreaState {
   Int32 pen = 0;
   std::vector<host::UserAreaCall> calls;
   PointerInput* input = nullptr;
+  bool marked = false;  // a redraw was asked for since the area was last painted
   std::vector<ScaledBitmap> scaled;  // most recently drawn first
 
   const ScaledBitmap* Scaled(const BaseBitmap& bmp, Int32 x, Int32 y, Int32 w, Int32 h, Int32 ww, Int32 wh) {
@@ -198,16 +190,7 @@ void GeUserArea::DrawMsg(Int32 x1, Int32 y1, Int32 x2, Int32 y2, const BaseConta
 
 Bool GeUserArea::InputEvent(const BaseContainer&) { return false; }
 
-void GeUserArea::Redraw(Bool) {
-  UserAreaState& s = *state_;
-  if (!s.cr) return;
-  // Each redraw starts afresh: no calls, no clipping, no pen.
-  s.calls.clear();
-  s.pen = 0;
-  cairo_reset_clip(s.cr.get());
-  DrawMsg(0, 0, s.width - 1, s.height - 1, BaseContainer());
-  cairo_surface_flush(s.surface.get());
-}
+void GeUserArea::Redraw(Bool) { state_->marked = true; }
 
 GeDialog* GeUserArea::GetDialog() const { return state_->dialog; }
 Int32 GeUserArea::GetWidth() const { return state_->width; }
@@ -279,6 +262,19 @@ Bool GeUserArea::Global2Local(Int32* x, Int32* y) const {
 
 namespace host {
 
+bool PaintUserArea(GeUserArea& area) {
+  UserAreaState& s = UserAreaAccess::State(area);
+  if (!s.marked || !s.cr) return false;
+  s.marked = false;
+  // Each painting starts afresh: no calls, no clipping, no pen.
+  s.calls.clear();
+  s.pen = 0;
+  cairo_reset_clip(s.cr.get());
+  area.DrawMsg(0, 0, s.width - 1, s.height - 1, BaseContainer());
+  cairo_surface_flush(s.surface.get());
+  return true;
+}
+
 void PlaceUserArea(GeUserArea& area, Int32 left, Int32 top, Int32 width, Int32 height) {
   UserAreaState& s = UserAreaAccess::State(area);
   s.left = left;
@@ -298,7 +294,8 @@ void PlaceUserArea(GeUserArea& area, Int32 left, Int32 top, Int32 width, Int32 h
   s.cr = std::move(cr);
 }
 
-FloatImage UserAreaImage(const GeUserArea& area) {
+FloatImage UserAreaImage(GeUserArea& area) {
+  PaintUserArea(area);
   const UserAreaState& s = UserAreaAccess::State(area);
   FloatImage image;
   if (!s.surface) return image;
@@ -335,6 +332,8 @@ std::vector<bool> FeedPointer(GeUserArea& area, const std::vector<PointerEvent>&
       ++i;
       continue;
     }
+    // The event loop paints what was asked for before it takes the next event.
+    PaintUserArea(area);
     const PointerEvent& press = events[i];
     input.Press(i);
     BaseContainer msg(BFM_INPUT);
@@ -348,6 +347,7 @@ std::vector<bool> FeedPointer(GeUserArea& area, const std::vector<PointerEvent>&
     i = input.Next();
   }
   s.input = nullptr;
+  PaintUserArea(area);
   return handled;
 }
 
@@ -378,7 +378,9 @@ std::optional<std::vector<PointerEvent>> ParsePointerScript(const std::string& t
         error = "\"" + step + "\": expected X,Y after " + word;
         return std::nullopt;
       }
-      if (std::abs(e.x) > host::kMaxPointerCoordinate || std::abs(e.y) > host::kMaxPointerCoordinate) {
+      // Compared, not negated: the most negative Int32 has no positive counterpart.
+      const auto outside = [](Int32 v) { return v < -kMaxPointerCoordinate || v > kMaxPointerCoordinate; };
+      if (outside(e.x) || outside(e.y)) {
         error = "\"" + step + "\": X and Y must lie within -" + std::to_string(host::kMaxPointerCoordinate) + " to " +
                 std::to_string(host::kMaxPointerCoordinate);
         return std::nullopt;

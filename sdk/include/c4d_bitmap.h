@@ -1,6 +1,7 @@
 // Bitmaps of the host SDK: RGBA images kept as bytes or floats.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -120,6 +121,10 @@ class BaseBitmap {
   // For the host: hands the float pixels over (a copy while they are shared, none for a byte
   // image) and leaves an empty 0 x 0 image.
   FloatPixels TakeFloatPixels();
+  // For the host: changes whenever the pixels or the internal alpha channel may have changed
+  // (a write, a new size, a loaded file), to a number no image had before, so that what was
+  // made from the image can tell it is still current.
+  UInt64 GetRevision() const;
 
   // The host's storage of the pixels, and its record of a file loaded before.
   struct Pixels;
@@ -138,6 +143,10 @@ class BaseBitmap {
   // Zeroed storage of the given kind and size (undefined values for a caller that writes them
   // all), replacing the pixels and the channel; false when there is no room.
   Bool Allocate(Int32 width, Int32 height, Bool bytes, Int32 values, Bool writtenWhole = false);
+  // Gives the image a new revision: its pixels change. Render threads write rows of one image
+  // at once, so the revision is atomic.
+  void Touch();
+  std::atomic<UInt64> revision_{0};
   Int32 width_ = 0;
   Int32 height_ = 0;
   Int32 depth_ = 24;

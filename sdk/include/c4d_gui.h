@@ -76,7 +76,8 @@ class GeUserArea {
   // An input message (BFM_INPUT); true when the area handled it.
   virtual Bool InputEvent(const BaseContainer& msg);
 
-  // Draws the area again at once; threaded is for calls from other threads.
+  // Asks for the area to be drawn again: the host paints it once, when it next shows it
+  // (DrawMsg), however often it was asked; threaded is for calls from other threads.
   void Redraw(Bool threaded = false);
   GeDialog* GetDialog() const;
   Int32 GetWidth() const;

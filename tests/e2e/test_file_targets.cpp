@@ -4,6 +4,7 @@
 // read-only folder (also for root) and standard output that cannot be written.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ struct Conditions {
   bool honourFolderPermissions = false;
   // A FIFO opened for reading before the program starts, drained while it runs.
   int fifo = -1;
+  // Sent to the program once a temporary appears in temporaryFolder: a replacing write began.
+  int signalOnTemporary = 0;
+  fs::path temporaryFolder;
+  // A signal the program starts with ignored, as nohup starts it with SIGHUP.
+  int ignored = 0;
 };
 
 struct Outcome {
@@ -69,6 +75,7 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
   if (dup2(errWrite, STDERR_FILENO) < 0) _exit(kSetUpFailed);
   // The program must ignore SIGXFSZ itself.
   std::signal(SIGXFSZ, SIG_DFL);
+  if (c.ignored != 0) std::signal(c.ignored, SIG_IGN);
   if (c.fileSizeLimit) {
     const rlimit limit{*c.fileSizeLimit, *c.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kSetUpFailed);
@@ -93,6 +100,20 @@ bool Drain(int fd, std::string& into) {
   }
 }
 
+// Whether a name that inotify reports created in the folder starts with a dot.
+bool TemporaryCreated(int watch) {
+  alignas(inotify_event) char buffer[4096];
+  bool created = false;
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      created = created || (event->len > 0 && event->name[0] == '.');
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  return created;
+}
+
 Outcome RunProgram(const std::vector<std::string>& args, const Conditions& c = {}) {
   std::vector<std::string> storage{ORBELO_HOST_PROGRAM};
   storage.insert(storage.end(), args.begin(), args.end());
@@ -105,6 +126,12 @@ Outcome RunProgram(const std::vector<std::string>& args, const Conditions& c = {
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return outcome;
+  }
+  // Watched from before the start, so no temporary goes unseen.
+  const int watch = c.signalOnTemporary != 0 ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+  if (c.signalOnTemporary != 0 && (watch < 0 || inotify_add_watch(watch, c.temporaryFolder.c_str(), IN_CREATE) < 0)) {
+    ADD_FAILURE() << "inotify: " << std::strerror(errno);
     return outcome;
   }
   const pid_t pid = fork();
@@ -120,13 +147,14 @@ Outcome RunProgram(const std::vector<std::string>& args, const Conditions& c = {
   }
   for (int fd : {outPipe[0], errPipe[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-  pollfd fds[4] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {c.fifo, POLLIN, 0}, {pidfd, POLLIN, 0}};
+  pollfd fds[5] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {c.fifo, POLLIN, 0}, {pidfd, POLLIN, 0},
+                   {watch, POLLIN, 0}};
   std::string* sinks[3] = {&outcome.out, &outcome.err, &outcome.fifoData};
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   bool exited = false;
   while (!exited || fds[0].fd >= 0 || fds[1].fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || poll(fds, 4, static_cast<int>(left.count())) == 0) {
+    if (left.count() <= 0 || poll(fds, 5, static_cast<int>(left.count())) == 0) {
       outcome.timedOut = true;
       kill(pid, SIGKILL);
       break;
@@ -138,7 +166,12 @@ Outcome RunProgram(const std::vector<std::string>& args, const Conditions& c = {
       exited = true;
       fds[3].fd = -1;
     }
+    if (fds[4].fd >= 0 && fds[4].revents != 0 && TemporaryCreated(watch)) {
+      kill(pid, c.signalOnTemporary);
+      fds[4].fd = -1;
+    }
   }
+  if (watch >= 0) close(watch);
   // The FIFO may still hold what was written just before the exit.
   if (c.fifo >= 0) Drain(c.fifo, outcome.fifoData);
   int status = 0;
@@ -494,6 +527,76 @@ TEST_P(FileTargets, WriteReplacesStreamsOrRefusesAndNeverDestroys) {
 
 INSTANTIATE_TEST_SUITE_P(AllWriters, FileTargets, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+// ---- Interrupted writes ----------------------------------------------------------------------
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  const char* file;
+  std::vector<std::string> (*args)(const std::string& target);
+};
+
+// Outputs large enough that writing them takes a good part of a second: the signal, sent as
+// soon as the temporary appears, comes while the file is being written. The float TIFF is
+// written row by row, the PNG in strips on every core.
+const InterruptCase kInterruptCases[] = {
+    {"render_tiff_sigint", SIGINT, "out.tif",
+     [](const std::string& t) {
+       return std::vector<std::string>{"render", kScene, "-o", t, "--width", "1536", "--height", "1536"};
+     }},
+    {"draw_tiff_sigterm", SIGTERM, "out.tif",
+     [](const std::string& t) {
+       return std::vector<std::string>{"draw", kScene, "-o", t, "--width", "1536", "--height", "1536"};
+     }},
+    {"render_png_sighup", SIGHUP, "out.png",
+     [](const std::string& t) {
+       return std::vector<std::string>{"render", std::string(EXAMPLES_DIR) + "/Panorama360.json", "-o", t,
+                                       "--width", "4096", "--height", "2048"};
+     }},
+};
+
+class InterruptedWrite : public RenderTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(InterruptedWrite, RemovesTheTemporaryKeepsTheOldFileAndEndsByTheSignal) {
+  const InterruptCase& c = kInterruptCases[GetParam()];
+  const fs::path folder = Dir() / "out";
+  fs::create_directories(folder);
+  const fs::path target = folder / c.file;
+  std::ofstream(target) << kOld;
+  Conditions conditions;
+  conditions.signalOnTemporary = c.signal;
+  conditions.temporaryFolder = folder;
+  const Outcome run = RunProgram(c.args(target.string()), conditions);
+  ASSERT_FALSE(run.timedOut) << run.err;
+  EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+  EXPECT_EQ(Slurp(target), kOld);
+  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWrite, ::testing::Range<std::size_t>(0, std::size(kInterruptCases)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(kInterruptCases[info.param].name);
+                         });
+
+class IgnoredHangUp : public RenderTest {};
+
+// A hang-up the program was started with ignored (nohup) stays ignored: the write goes on.
+TEST_F(IgnoredHangUp, LetsTheWriteFinish) {
+  const fs::path folder = Dir() / "out";
+  fs::create_directories(folder);
+  const fs::path target = folder / "out.png";
+  std::ofstream(target) << kOld;
+  Conditions conditions;
+  conditions.signalOnTemporary = SIGHUP;
+  conditions.temporaryFolder = folder;
+  conditions.ignored = SIGHUP;
+  const Outcome run = RunProgram({"draw", kScene, "-o", target.string(), "--width", "512", "--height", "512"}, conditions);
+  ASSERT_FALSE(run.timedOut) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Slurp(target).rfind("\x89PNG", 0), 0u);
+  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+}
 
 // ---- Standard output -------------------------------------------------------------------------
 

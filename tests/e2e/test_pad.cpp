@@ -30,6 +30,13 @@ class PadTest : public RenderTest {
   int runs_ = 0;
 };
 
+// The pad takes input only where its element is enabled: with stereo on.
+Scene StereoScene() {
+  Scene scene;
+  scene.stereo = true;
+  return scene;
+}
+
 bool IsMarker(const host::FloatImage& image, int x, int y) {
   const float* p = image.rgba.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
   return p[0] > 0.99f && std::abs(p[1] - 0.6f) < 0.01f && p[2] < 0.01f;
@@ -55,7 +62,7 @@ TEST_F(PadTest, ADragStoresTheValueAndTheImageShowsTheMarker) {
     SCOPED_TRACE(plugin);
     const fs::path png = Dir() / (std::string(plugin) + ".png");
     const fs::path saved = Dir() / (std::string(plugin) + ".json");
-    Scene panorama;
+    Scene panorama = StereoScene();
     panorama.tag["ORBELOTAG_PROJECTION"] = IntValue(0);
     const RunResult run = Pad(panorama, plugin,
                               {"--events", "down 50,25; move 150,75; up", "-o", png.string(), "--save", saved.string()});
@@ -95,7 +102,7 @@ TEST_F(PadTest, ADragStoresTheValueAndTheImageShowsTheMarker) {
 }
 
 TEST_F(PadTest, DoubleClickOnTheDomeSendsOneResetRequest) {
-  Scene scene;
+  Scene scene = StereoScene();
   scene.tag["ORBELOTAG_PROJECTION"] = IntValue(1);
   scene.tag["ORBELOTAG_XYPAD"] = VectorValue({0.5, 0.5, 1.0});
   const RunResult run = Pad(scene, "orbelo2023", {"--double", "10,10"});
@@ -107,7 +114,7 @@ TEST_F(PadTest, DoubleClickOnTheDomeSendsOneResetRequest) {
 }
 
 TEST_F(PadTest, AnotherButtonIsNotHandled) {
-  const RunResult run = Pad(Scene{}, "orbelo2023", {"--events", "down 10,10 right; up"});
+  const RunResult run = Pad(StereoScene(), "orbelo2023", {"--events", "down 10,10 right; up"});
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::vector<std::string> lines = PadLines(run.log);
   ASSERT_GE(lines.size(), 2u) << run.log;
@@ -119,8 +126,8 @@ TEST_F(PadTest, AnotherButtonIsNotHandled) {
 // dome map, where a press outside the disc changes nothing.
 TEST_F(PadTest, AFishExampleShowsTheDomeMap) {
   const fs::path png = Dir() / "fish.png";
-  const RunResult run = RunHost({"pad", std::string(EXAMPLES_DIR) + "/Fisheye.json", "--events", "down 5,5; up", "-o",
-                                 png.string()},
+  const RunResult run = RunHost({"pad", std::string(EXAMPLES_DIR) + "/Fisheye.json", "--set",
+                                 "render.HOST_RENDER_STEREO=true", "--events", "down 5,5; up", "-o", png.string()},
                                 Dir() / "fish.log");
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::vector<std::string> lines = PadLines(run.log);
@@ -148,12 +155,14 @@ TEST_F(PadTest, BadInputGivesOneLineAndTheDocumentedCode) {
       {{"--param", "NO_SUCH_ID"}, 2, "pad: --param: unknown id"},
       {{"--gui", "NOPAD"}, 1, "pad: no custom GUI \"NOPAD\""},
       {{"--events", "down 2147483600,5"}, 2, "pad: --events: \"down 2147483600,5\": X and Y must lie within"},
+      {{"--events", "down -2147483648,0; up"}, 2, "pad: --events: \"down -2147483648,0\": X and Y must lie within"},
+      {{"--events", "move 0,-2147483648"}, 2, "pad: --events: \"move 0,-2147483648\": X and Y must lie within"},
       {{"--save", ""}, 2, "--save: the value is empty"},
       {{"--events", "up", "-o", ""}, 2, "--output: the value is empty"},
       {{"--events", "up", "-o", (Dir() / "pad.bmp").string()}, 2, "pad.bmp: unsupported extension '.bmp'"},
   };
   for (const auto& c : cases) {
-    const RunResult run = Pad(Scene{}, "orbelo2023", c.args);
+    const RunResult run = Pad(StereoScene(), "orbelo2023", c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
     std::istringstream in(run.log);
     std::vector<std::string> errors;
@@ -164,6 +173,51 @@ TEST_F(PadTest, BadInputGivesOneLineAndTheDocumentedCode) {
     }
     ASSERT_EQ(errors.size(), 1u) << run.log;
     EXPECT_NE(errors[0].find(c.expected), std::string::npos) << errors[0];
+  }
+}
+
+bool IsGrey(const float* p) { return p[0] == p[1] && p[1] == p[2]; }
+
+// As the attribute manager gives a disabled element no edit, the pad gets no input while the
+// tag's element is disabled (stereo off), and its picture is drawn greyed.
+TEST_F(PadTest, ADisabledPadTakesNoInputAndIsDrawnGreyed) {
+  const std::string scene = std::string(EXAMPLES_DIR) + "/Fulldome.json";
+  const fs::path saved = Dir() / "saved.json";
+  for (const auto& [option, input] : {std::pair{"--events", "down 20,50; up"}, std::pair{"--double", "20,50"}}) {
+    SCOPED_TRACE(option);
+    const RunResult run = RunHost({"pad", scene, option, input, "--save", saved.string()}, Dir() / "refused.log");
+    EXPECT_EQ(run.exitCode, 2) << run.log;
+    const std::vector<std::string> lines = PadLines(run.log);
+    ASSERT_EQ(lines.size(), 1u) << run.log;
+    EXPECT_EQ(lines[0], "pad: " + std::string(option) +
+                            ": the tag's 1053 ORBELOTAG_XYPAD is disabled in the attribute manager");
+    EXPECT_FALSE(fs::exists(saved)) << "nothing is saved";
+  }
+
+  struct Shown {
+    std::vector<std::string> sets;
+    bool greyed;
+  };
+  for (const Shown& shown : {Shown{{}, true}, Shown{{"--set", "render.HOST_RENDER_STEREO=true"}, false}}) {
+    SCOPED_TRACE(shown.greyed ? "disabled" : "enabled");
+    const fs::path png = Dir() / "pad.png";
+    std::vector<std::string> args{"pad", scene, "-o", png.string()};
+    args.insert(args.end(), shown.sets.begin(), shown.sets.end());
+    const RunResult run = RunHost(args, Dir() / "shown.log");
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    host::FloatImage image;
+    std::string error;
+    ASSERT_TRUE(host::ReadImage(png.string(), image, error)) << error;
+    ASSERT_EQ(image.width, 100);
+    // The marker at the dome's centre (49, 49), and the map around it.
+    EXPECT_EQ(IsMarker(image, 49, 49), !shown.greyed);
+    size_t grey = 0;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) grey += IsGrey(image.rgba.data() + i) ? 1 : 0;
+    if (shown.greyed) {
+      EXPECT_EQ(grey, image.rgba.size() / 4) << "every pixel grey";
+    } else {
+      EXPECT_LT(grey, image.rgba.size() / 4) << "the map and the marker in colour";
+    }
   }
 }
 

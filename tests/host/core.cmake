@@ -1,5 +1,5 @@
-# Host core tests: node graph, links, parameters, registry, shaders, bitmaps, services and
-# the module loader.
+# Host core tests: node graph, links, parameters, registry, shaders, bitmaps, replacing files,
+# services and the module loader.
 include(GoogleTest)
 
 # A minimal plug-in module for the loader tests, built like a real plug-in from the current
@@ -15,6 +15,7 @@ add_executable(test_host_core
   ${CMAKE_CURRENT_LIST_DIR}/scene/test_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/test_bitmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/test_clipmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/test_replace_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module/test_module_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/test_undo.cpp)
 # The bicubic test compares the host's strips with one resize of the same library.

@@ -276,6 +276,60 @@ TEST(BaseBitmap, CopiesAreIndependent) {
   EXPECT_EQ(clone, nullptr);
 }
 
+struct RevisionCase {
+  const char* label;
+  void (*act)(BaseBitmap& bmp);
+  bool changes;
+};
+
+// What was made from an image (a scaled copy on screen) is current while its revision stays.
+TEST(BaseBitmap, EveryWriteAndNoReadGivesANewRevision) {
+  const RevisionCase cases[] = {
+      {"SetPixel", [](BaseBitmap& b) { b.SetPixel(0, 0, 1, 2, 3); }, true},
+      {"SetPixelCnt",
+       [](BaseBitmap& b) {
+         const UChar rgb[3] = {1, 2, 3};
+         b.SetPixelCnt(0, 0, 1, rgb, 3, COLORMODE::RGB, PIXELCNT::NONE);
+       },
+       true},
+      {"writable float pixels", [](BaseBitmap& b) { b.GetFloatPixels()[0] = 0.5f; }, true},
+      {"Init", [](BaseBitmap& b) { b.Init(3, 3); }, true},
+      {"channel write", [](BaseBitmap& b) { b.SetAlphaPixel(b.AddChannel(true, false), 0, 0, 7); }, true},
+      {"copied onto", [](BaseBitmap& b) {
+         AutoAlloc<BaseBitmap> other;
+         other->Init(1, 1);
+         other->CopyTo(&b);
+       },
+       true},
+      {"reads", [](BaseBitmap& b) {
+         UInt32 r = 0;
+         b.GetPixel(0, 0, &r, nullptr, nullptr);
+         std::vector<float> row(8);
+         b.GetFloatRow(0, row.data());
+         static_cast<const BaseBitmap&>(b).GetFloatPixels();
+       },
+       false},
+      {"copied from", [](BaseBitmap& b) {
+         BaseBitmap* clone = b.GetClone();
+         BaseBitmap::Free(clone);
+       },
+       false},
+  };
+  for (const RevisionCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    AutoAlloc<BaseBitmap> bmp;
+    ASSERT_EQ(bmp->Init(2, 1), IMAGERESULT::OK);
+    const UInt64 before = bmp->GetRevision();
+    c.act(*bmp);
+    EXPECT_EQ(bmp->GetRevision() != before, c.changes);
+  }
+  AutoAlloc<BaseBitmap> a;
+  AutoAlloc<BaseBitmap> b;
+  ASSERT_EQ(a->Init(1, 1), IMAGERESULT::OK);
+  ASSERT_EQ(b->Init(1, 1), IMAGERESULT::OK);
+  EXPECT_NE(a->GetRevision(), b->GetRevision()) << "no two images share one";
+}
+
 TEST(BaseBitmap, InternalAlphaChannel) {
   AutoAlloc<BaseBitmap> bmp;
   ASSERT_EQ(bmp->Init(3, 2, 32), IMAGERESULT::OK);

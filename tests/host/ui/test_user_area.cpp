@@ -113,6 +113,86 @@ TEST(UserArea, ARedrawShowsWhatTheBitmapHoldsNow) {
   EXPECT_TRUE(HasColour(host::UserAreaImage(area), 11, 2, {0, 0, 1})) << "the new size";
 }
 
+// As a host's GUI does: however often a redraw is asked for, the area is painted once, when it
+// is next shown, and not again until another redraw is asked for.
+TEST(UserArea, RedrawsArePaintedOnceWhenTheAreaIsShown) {
+  int paintings = 0;
+  TestArea area;
+  area.draw = [&paintings](TestArea& a) {
+    ++paintings;
+    a.DrawSetPen(COLOR_TEXTFOCUS);
+    a.DrawRectangle(0, 0, 3, 3);
+  };
+  host::PlaceUserArea(area, 0, 0, 4, 4);
+  area.Redraw();
+  area.Redraw();
+  area.Redraw();
+  EXPECT_EQ(paintings, 0) << "a redraw only marks the area";
+  EXPECT_TRUE(HasColour(host::UserAreaImage(area), 2, 2, host::InterfaceColour(COLOR_TEXTFOCUS)));
+  EXPECT_EQ(paintings, 1);
+  EXPECT_FALSE(host::PaintUserArea(area)) << "nothing was asked for since";
+  host::UserAreaImage(area);
+  EXPECT_EQ(paintings, 1);
+  area.Redraw();
+  EXPECT_TRUE(host::PaintUserArea(area));
+  EXPECT_EQ(paintings, 2);
+
+  TestArea unplaced;
+  unplaced.draw = area.draw;
+  unplaced.Redraw();
+  EXPECT_FALSE(host::PaintUserArea(unplaced)) << "no size yet";
+  host::PlaceUserArea(unplaced, 0, 0, 4, 4);
+  EXPECT_TRUE(host::PaintUserArea(unplaced)) << "the redraw waited for the area's size";
+}
+
+// An event loop paints between events: a drag that asks for a redraw at every step is painted
+// once per press.
+TEST(UserArea, FedInputIsPaintedBetweenPresses) {
+  int paintings = 0;
+  int redraws = 0;
+  TestArea area;
+  area.draw = [&paintings](TestArea&) { ++paintings; };
+  area.input = [&redraws](TestArea& a, const BaseContainer&) {
+    BaseContainer state;
+    while (a.GetInputState(BFM_INPUT_MOUSE, BFM_INPUT_MOUSELEFT, state) && state.GetInt32(BFM_INPUT_VALUE)) {
+      a.Redraw();
+      ++redraws;
+    }
+    return true;
+  };
+  host::PlaceUserArea(area, kLeft, kTop, 10, 10);
+  std::string error;
+  const auto events = host::ParsePointerScript("down 1,1; move 2,2; move 3,3; up; down 4,4; move 5,5; up", error);
+  ASSERT_TRUE(events) << error;
+  EXPECT_EQ(host::FeedPointer(area, *events), (std::vector<bool>{true, true}));
+  EXPECT_EQ(redraws, 5);
+  EXPECT_EQ(paintings, 2);
+}
+
+// The scaled image is made again for a map that changed since: a row written, or another
+// image, which may well take the freed one's address.
+TEST(UserArea, AChangedBitmapIsScaledAgain) {
+  BaseBitmap* bmp = BaseBitmap::Alloc();
+  ASSERT_EQ(bmp->Init(2, 1), IMAGERESULT::OK);
+  bmp->SetPixel(0, 0, 255, 0, 0);
+  TestArea area;
+  area.draw = [&bmp](TestArea& a) { a.DrawBitmap(bmp, 0, 0, 8, 4, 0, 0, 2, 1, BMP_NORMALSCALED); };
+  host::PlaceUserArea(area, 0, 0, 8, 4);
+  area.Redraw();
+  EXPECT_TRUE(HasColour(host::UserAreaImage(area), 0, 2, {1, 0, 0}));
+  const UChar green[6] = {0, 255, 0, 0, 255, 0};
+  ASSERT_TRUE(bmp->SetPixelCnt(0, 0, 2, green, 3, COLORMODE::RGB, PIXELCNT::NONE));
+  area.Redraw();
+  EXPECT_TRUE(HasColour(host::UserAreaImage(area), 0, 2, {0, 1, 0})) << "the row written";
+  BaseBitmap::Free(bmp);
+  bmp = BaseBitmap::Alloc();
+  ASSERT_EQ(bmp->Init(2, 1), IMAGERESULT::OK);
+  bmp->SetPixel(0, 0, 0, 0, 255);
+  area.Redraw();
+  EXPECT_TRUE(HasColour(host::UserAreaImage(area), 0, 2, {0, 0, 1})) << "another image";
+  BaseBitmap::Free(bmp);
+}
+
 TEST(UserArea, GlobalCoordinatesTurnIntoTheAreasOwn) {
   TestArea area;
   host::PlaceUserArea(area, kLeft, kTop, 10, 10);
@@ -143,8 +223,12 @@ TEST(PointerScript, ParsesPressesMovesAndReleases) {
   EXPECT_EQ((*events)[4].channel, BFM_INPUT_MOUSERIGHT);
   EXPECT_EQ((*events)[5].channel, BFM_INPUT_MOUSEMIDDLE);
 
+  const auto edges = host::ParsePointerScript("down -16777216,16777216", error);
+  ASSERT_TRUE(edges) << error;
+  EXPECT_EQ((*edges)[0].x, -16777216) << "the limits themselves are pixels";
   for (const char* bad : {"drag 1,2", "down 1", "down 1,2 left", "up 3,4", "move a,b", "down 1,2,3", "move 1,2 right",
-                          "down 2147483600,5", "move 5,-16777217", "double 16777217,0"}) {
+                          "down 2147483600,5", "move 5,-16777217", "double 16777217,0", "down -2147483648,0",
+                          "move 0,-2147483648", "down -2147483649,0"}) {
     error.clear();
     EXPECT_FALSE(host::ParsePointerScript(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
