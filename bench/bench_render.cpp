@@ -4,7 +4,8 @@
 // - orbelo-host end to end against ffmpeg's v360 filter doing the same remap from the same
 //   4096 x 2048 sky (skipped with a line when ffmpeg is not installed);
 // - peak memory per output pixel of a 4096 x 2048 stereo cube map side by side;
-// - `draw` of 1,000 tagged cameras: memory and time per tag.
+// - `draw` of 1,000 tagged cameras: memory and time per tag;
+// - a render right after a PNG decode and encode on its thread against one without.
 // Run: build/bench/bench_render (a Release build gives the figures that matter).
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -28,6 +29,7 @@
 
 #include "host.h"
 #include "image_io.h"
+#include "vector_state.h"
 
 extern char** environ;
 
@@ -433,6 +435,41 @@ void DrawTaggedCameras(benchmark::State& state) {
   state.counters["per_tag_ms"] = (manyTime - oneTime) * 1e3 / n / (kTags - 1);
 }
 
+// ---- Vector state after the image coders --------------------------------------------------
+
+// A one-thread render on the thread that has just decoded and encoded a PNG, against the same
+// render from a cleared vector state, both in each iteration. The coders' wide vector code must
+// leave the state as it found it, or the SSE code of the renderer and of libm after it runs
+// several times slower: after/plain is about 1.0 when they do. The image is one strip of the
+// writer, so the calling thread itself encodes it.
+void AfterImageCoding(benchmark::State& state) {
+  std::string error;
+  host::DocumentPtr doc = LoadExample("Panorama360.json", true, error);
+  if (!doc) return state.SkipWithError(error.c_str());
+  constexpr int kSide = 200;
+  host::FloatImage image{kSide, kSide, std::vector<float>(size_t(kSide) * kSide * 4)};
+  for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = 0.5f + 0.5f * std::sin(float(i) * 0.37f);
+  const std::string file = (WorkDir() / "coded.png").string();
+  if (!host::WriteImage(file, image, error)) return state.SkipWithError(error.c_str());
+  const auto width = static_cast<Int32>(state.range(0));
+  double plain = 0.0, after = 0.0;
+  for (auto _ : state) {
+    { const host::ClearsUpperVectorState cleared; }
+    const double a = RenderSeconds(doc.get(), width, width / 2, 1, error);
+    host::Image decoded;
+    if (!host::ReadImage(file, decoded, error) || !host::WriteImage(file, image, error))
+      return state.SkipWithError(error.c_str());
+    const double b = RenderSeconds(doc.get(), width, width / 2, 1, error);
+    if (a < 0.0 || b < 0.0) return state.SkipWithError(error.c_str());
+    plain += a;
+    after += b;
+    state.SetIterationTime(b);
+  }
+  state.counters["plain_ms"] = plain * 1e3 / double(state.iterations());
+  state.counters["after_ms"] = after * 1e3 / double(state.iterations());
+  state.counters["after/plain"] = after / plain;
+}
+
 void Panorama(benchmark::State& state) { LensAgainstPinhole(state, "Panorama360.json"); }
 void Fisheye(benchmark::State& state) { LensAgainstPinhole(state, "Fisheye.json"); }
 void Cylindrical(benchmark::State& state) { LensAgainstPinhole(state, "Cylindrical.json"); }
@@ -448,6 +485,7 @@ RATIO_BENCHMARK(CubemapSpeedup)->Arg(2048);
 RATIO_BENCHMARK(AgainstV360)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->Iterations(3);
 RATIO_BENCHMARK(PeakMemoryPerPixel)->Iterations(1);
 RATIO_BENCHMARK(DrawTaggedCameras)->Iterations(3);
+RATIO_BENCHMARK(AfterImageCoding)->Arg(1024);
 
 }  // namespace
 
