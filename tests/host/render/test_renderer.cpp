@@ -695,7 +695,7 @@ TEST_F(RendererTest, SamplesAreAGridOfSubPixelRaysAveraged) {
     std::set<std::pair<Float, Float>> cells;
     // The one pixel's centre is the origin.
     for (const auto& [dx, dy] : positions) {
-      ASSERT_TRUE(std::fabs(dx) < 0.5 && std::fabs(dy) < 0.5) << dx << " " << dy;
+      EXPECT_TRUE(std::fabs(dx) < 0.5 && std::fabs(dy) < 0.5) << dx << " " << dy;
       // A cell's centre lies half a cell from its edges.
       const Float column = (dx + 0.5) * g.columns - 0.5, row = (dy + 0.5) * g.rows - 0.5;
       EXPECT_NEAR(column, std::round(column), 1e-9);
