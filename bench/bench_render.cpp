@@ -8,6 +8,7 @@
 // - a render right after a PNG decode and encode on its thread against one without.
 // Run: build/bench/bench_render (a Release build gives the figures that matter).
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
 #include <png.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -437,37 +438,59 @@ void DrawTaggedCameras(benchmark::State& state) {
 
 // ---- Vector state after the image coders --------------------------------------------------
 
-// A one-thread render on the thread that has just decoded and encoded a PNG, against the same
-// render from a cleared vector state, both in each iteration. The coders' wide vector code must
-// leave the state as it found it, or the SSE code of the renderer and of libm after it runs
-// several times slower: after/plain is about 1.0 when they do. The image is one strip of the
-// writer, so the calling thread itself encodes it.
+// Whether this thread's upper halves of the vector registers are in use (XINUSE bit 2), or -1
+// where the processor cannot tell.
+__attribute__((target("xsave"))) int UpperVectorStateInUse() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) || !(eax & (1u << 2))) return -1;
+  return (_xgetbv(1) & 4) ? 1 : 0;
+}
+
+// A render on all cores right after a PNG decode and encode of a panorama on all cores, against
+// the same after every thread has then cleared its vector state, both in each iteration. The
+// coders' wide vector code must leave the state as it found it, or the SSE code of the renderer
+// and of libm runs several times slower on each thread that coded: after/plain, the fastest of
+// each (load on the machine only slows them), is about 1.0 when they do. upper_state_left is
+// the share of codings that left the upper state in use on the calling thread, which codes a
+// part itself: 0 when they do.
 void AfterImageCoding(benchmark::State& state) {
   std::string error;
   host::DocumentPtr doc = LoadExample("Panorama360.json", true, error);
   if (!doc) return state.SkipWithError(error.c_str());
-  constexpr int kSide = 200;
-  host::FloatImage image{kSide, kSide, std::vector<float>(size_t(kSide) * kSide * 4)};
-  for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = 0.5f + 0.5f * std::sin(float(i) * 0.37f);
   const std::string file = (WorkDir() / "coded.png").string();
-  if (!host::WriteImage(file, image, error)) return state.SkipWithError(error.c_str());
+  host::Image sky;
+  if (!host::ReadImage(SkyImage().string(), sky, error)) return state.SkipWithError(error.c_str());
+  host::FloatImage image{sky.width, sky.height, std::vector<float>(sky.rgba8.size())};
+  std::transform(sky.rgba8.begin(), sky.rgba8.end(), image.rgba.begin(), [](std::uint8_t v) { return v / 255.0f; });
   const auto width = static_cast<Int32>(state.range(0));
-  double plain = 0.0, after = 0.0;
-  for (auto _ : state) {
-    { const host::ClearsUpperVectorState cleared; }
-    const double a = RenderSeconds(doc.get(), width, width / 2, 1, error);
+  int codings = 0, left = 0;
+  const auto code = [&] {
     host::Image decoded;
-    if (!host::ReadImage(file, decoded, error) || !host::WriteImage(file, image, error))
-      return state.SkipWithError(error.c_str());
-    const double b = RenderSeconds(doc.get(), width, width / 2, 1, error);
+    if (!host::ReadImage(SkyImage().string(), decoded, error) || !host::WriteImage(file, image, error)) return false;
+    ++codings;
+    left += UpperVectorStateInUse() == 1;
+    return true;
+  };
+  double plain = 1e30, after = 1e30;
+  for (auto _ : state) {
+    if (!code()) return state.SkipWithError(error.c_str());
+    // Many more pieces than threads, each long enough that every thread takes some.
+    ParallelFor(0, 1024, [](Int32) {
+      const host::ClearsUpperVectorState cleared;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    const double a = RenderSeconds(doc.get(), width, width / 2, 0, error);
+    if (!code()) return state.SkipWithError(error.c_str());
+    const double b = RenderSeconds(doc.get(), width, width / 2, 0, error);
     if (a < 0.0 || b < 0.0) return state.SkipWithError(error.c_str());
-    plain += a;
-    after += b;
+    plain = std::min(plain, a);
+    after = std::min(after, b);
     state.SetIterationTime(b);
   }
-  state.counters["plain_ms"] = plain * 1e3 / double(state.iterations());
-  state.counters["after_ms"] = after * 1e3 / double(state.iterations());
+  state.counters["plain_ms"] = plain * 1e3;
+  state.counters["after_ms"] = after * 1e3;
   state.counters["after/plain"] = after / plain;
+  state.counters["upper_state_left"] = double(left) / double(codings);
 }
 
 void Panorama(benchmark::State& state) { LensAgainstPinhole(state, "Panorama360.json"); }
@@ -485,7 +508,7 @@ RATIO_BENCHMARK(CubemapSpeedup)->Arg(2048);
 RATIO_BENCHMARK(AgainstV360)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->Iterations(3);
 RATIO_BENCHMARK(PeakMemoryPerPixel)->Iterations(1);
 RATIO_BENCHMARK(DrawTaggedCameras)->Iterations(3);
-RATIO_BENCHMARK(AfterImageCoding)->Arg(1024);
+RATIO_BENCHMARK(AfterImageCoding)->Arg(1024)->Iterations(10);
 
 }  // namespace
 
