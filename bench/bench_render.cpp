@@ -452,7 +452,7 @@ __attribute__((target("xsave"))) int UpperVectorStateInUse() {
 // and of libm runs several times slower on each thread that coded: after/plain, the fastest of
 // each (load on the machine only slows them), is about 1.0 when they do. upper_state_left is
 // the share of codings that left the upper state in use on the calling thread, which codes a
-// part itself: 0 when they do.
+// part itself: 0 when they do (left out where the processor cannot tell).
 void AfterImageCoding(benchmark::State& state) {
   std::string error;
   host::DocumentPtr doc = LoadExample("Panorama360.json", true, error);
@@ -464,11 +464,14 @@ void AfterImageCoding(benchmark::State& state) {
   std::transform(sky.rgba8.begin(), sky.rgba8.end(), image.rgba.begin(), [](std::uint8_t v) { return v / 255.0f; });
   const auto width = static_cast<Int32>(state.range(0));
   int codings = 0, left = 0;
+  bool known = true;
   const auto code = [&] {
     host::Image decoded;
     if (!host::ReadImage(SkyImage().string(), decoded, error) || !host::WriteImage(file, image, error)) return false;
+    const int inUse = UpperVectorStateInUse();
+    known = known && inUse >= 0;
     ++codings;
-    left += UpperVectorStateInUse() == 1;
+    left += inUse == 1;
     return true;
   };
   double plain = 1e30, after = 1e30;
@@ -490,7 +493,7 @@ void AfterImageCoding(benchmark::State& state) {
   state.counters["plain_ms"] = plain * 1e3;
   state.counters["after_ms"] = after * 1e3;
   state.counters["after/plain"] = after / plain;
-  state.counters["upper_state_left"] = double(left) / double(codings);
+  if (known) state.counters["upper_state_left"] = double(left) / double(codings);
 }
 
 void Panorama(benchmark::State& state) { LensAgainstPinhole(state, "Panorama360.json"); }
