@@ -1,7 +1,8 @@
 // Writes the manual's generated parts from the plug-in's resources, so the manual cannot drift
 // from them: names.ms defines one groff string per entry of the string table (S10002 and so
 // on), parameters.ms lists every parameter of the camera tag and the video post with its label,
-// symbol, id, unit, range and default, in the order of the attribute manager.
+// symbol, id, unit, range and default, in the order of the attribute manager, each followed by
+// a PNOTE call that adds the manual's remark on it.
 // Usage: manual_tables RES_DIR OUT_DIR
 #include <nlohmann/json.hpp>
 
@@ -171,6 +172,8 @@ void WriteParameter(std::ostream& out, const Json& e, const std::string& where) 
   const std::string def = DefaultText(e);
   if (!def.empty()) out << "Default: " << def << ".\n";
   if (e.value("computed", false)) out << "Set by the plug-in.\n";
+  // The manual's own remark on the parameter, where it has one.
+  out << ".PNOTE " << symbol << "\n";
 }
 
 // The node's elements in resource order; a group opens an indented block that holds its

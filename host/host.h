@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,11 +46,15 @@ constexpr Int32 GRADIENT_BOTTOM = 1202;    // Vector (Xgradient: v = 1)
 constexpr Int32 SHADER_FILE = 1203;        // Filename (Xbitmap)
 
 // ---- Console -------------------------------------------------------------------------
-// Every GePrint line, kept for tests; echoed to stdout unless echo is off.
+// Every GePrint line, kept for tests; echoed to the console stream unless echo is off.
 const std::vector<std::string>& ConsoleLines();
 void ClearConsole();
 void SetConsoleEcho(bool echo);
 bool ConsoleEcho();
+// Where echoed lines (console lines and the user-interface requests) go: stdout, or stderr
+// while stdout carries a file's data.
+void SetConsoleStream(std::FILE* stream);
+std::FILE* ConsoleStream();
 
 // ---- Documents -----------------------------------------------------------------------
 struct DocumentDeleter {
@@ -339,6 +344,8 @@ const std::vector<DrawCall>& DrawCalls(const BaseDraw* bd);
 DrawRecording TakeDrawRecording(BaseDraw* bd);
 const DrawState& CurrentDrawState(const BaseDraw* bd);
 
+// The largest side cairo makes an image surface of, so the largest view side.
+constexpr Int32 kMaxViewSide = 32767;
 struct ViewOptions {
   Int32 width = 640;
   Int32 height = 480;

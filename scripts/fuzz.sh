@@ -26,7 +26,10 @@ done
 bash "$root/scripts/install-deps.sh" clang libclang-rt-14-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# -O1 with line tables: libFuzzer's advised build, with file and line in every report.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORBELO_FUZZ=ON >/dev/null
 # Only the targets and what they load: the tests and the other programs are not needed here.
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" fuzz_image_seeds

@@ -3,13 +3,13 @@
 # only when something is missing. Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   juce-modules-source-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libstb-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev libtbb-dev zlib1g-dev libisal-dev
-  groff
+  groff faketime optipng
   "$@"
 )
 missing=()

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -63,6 +65,39 @@ std::optional<GeData> GuessValue(const std::string& text) {
   return GeData(String(text));
 }
 
+const BaseContainer* Choices(const BaseContainer& props) {
+  const GeData* cycle = props.GetDataPointer(DESC_CYCLE);
+  return cycle ? cycle->GetContainer() : nullptr;
+}
+
+// "0 Forward, 1 Dome": each choice's number and name; empty without choices.
+std::string ChoiceList(const BaseContainer& props) {
+  const BaseContainer* choices = Choices(props);
+  std::string list;
+  for (Int32 i = 0; choices && i < choices->GetCount(); ++i) {
+    const Int32 id = choices->GetIndexId(i);
+    const std::string name = choices->GetString(id).GetStdString();
+    list += (i ? ", " : "") + std::to_string(id) + (name.empty() ? "" : " " + name);
+  }
+  return list;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// The number of the choice the description names so, in any case.
+std::optional<Int32> ChoiceNamed(const BaseContainer& props, const std::string& text) {
+  const BaseContainer* choices = Choices(props);
+  for (Int32 i = 0; choices && i < choices->GetCount(); ++i) {
+    const Int32 id = choices->GetIndexId(i);
+    const std::string name = choices->GetString(id).GetStdString();
+    if (!name.empty() && Lower(name) == Lower(text)) return id;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsAngle(const BaseContainer& props) { return props.GetString(DESC_UNIT) == String("DEGREE"); }
@@ -79,7 +114,9 @@ Int32 StoredType(const GeData& value) {
   }
 }
 
-std::optional<GeData> ParseValue(Int32 dtype, bool angle, const std::string& text, std::string& expected) {
+std::optional<GeData> ParseValue(Int32 dtype, const BaseContainer* props, const std::string& text,
+                                 std::string& expected) {
+  const bool angle = props && IsAngle(*props);
   switch (dtype) {
     case DTYPE_NONE:
       return GuessValue(text);
@@ -88,11 +125,14 @@ std::optional<GeData> ParseValue(Int32 dtype, bool angle, const std::string& tex
       if (const auto b = ParseBoolWord(text)) return GeData(*b);
       if (text == "1" || text == "0") return GeData(text == "1");
       return std::nullopt;
-    case DTYPE_LONG:
-      expected = "an Int32";
+    case DTYPE_LONG: {
+      const std::string choices = props ? ChoiceList(*props) : std::string();
+      expected = choices.empty() ? "an Int32" : "one of the choices " + choices;
       if (const auto b = ParseBoolWord(text)) return GeData(*b);
       if (const auto i = ParseNumber<Int32>(text)) return GeData(*i);
+      if (const auto named = props ? ChoiceNamed(*props, text) : std::nullopt) return GeData(*named);
       return std::nullopt;
+    }
     case DTYPE_REAL:
       expected = angle ? "an angle: radians, or degrees such as 180deg" : "a Float";
       if (const auto f = ParseNumber<Float>(text)) return GeData(*f);
@@ -123,6 +163,31 @@ std::string FormatNumber(Float v) {
   return ec == std::errc() ? std::string(text, end) : "?";
 }
 
+std::string FormatElementNumber(const BaseContainer& props, Float v) {
+  if (!IsAngle(props) || !std::isfinite(v)) return FormatNumber(v);
+  // Ten digits: the limits are whole degrees that radians cannot hold exactly.
+  char degrees[32];
+  std::snprintf(degrees, sizeof degrees, "%.10g", v * 180.0 / PI);
+  return FormatNumber(v) + " (" + degrees + " deg)";
+}
+
+std::string FormatSettable(Int32 dtype, const GeData& value) {
+  switch (value.GetType()) {
+    case DA_LONG:
+      if (dtype == DTYPE_BOOL) return value.GetBool() ? "true" : "false";
+      return std::to_string(value.GetInt32());
+    case DA_REAL: return FormatNumber(value.GetFloat());
+    case DA_VECTOR: {
+      const Vector v = value.GetVector();
+      return FormatNumber(v.x) + "," + FormatNumber(v.y) + "," + FormatNumber(v.z);
+    }
+    case DA_STRING: return value.GetString().GetStdString();
+    case DA_FILENAME: return value.GetFilename().GetStdString();
+    case DA_TIME: return FormatNumber(value.GetTime().Get()) + "s";
+    default: return "another value";
+  }
+}
+
 namespace {
 
 std::optional<Float> NumberOf(const GeData& value) {
@@ -139,13 +204,9 @@ std::optional<Float> Limit(const BaseContainer& props, Int32 which) {
 }  // namespace
 
 std::string OutsideChoices(const BaseContainer& props, const GeData& value) {
-  const GeData* cycle = props.GetDataPointer(DESC_CYCLE);
-  if (!cycle || !cycle->GetContainer() || value.GetType() != DA_LONG) return {};
-  const BaseContainer& choices = *cycle->GetContainer();
-  if (choices.GetDataPointer(value.GetInt32())) return {};
-  std::string list;
-  for (Int32 i = 0; i < choices.GetCount(); ++i) list += (i ? ", " : "") + std::to_string(choices.GetIndexId(i));
-  return std::to_string(value.GetInt32()) + " is not one of the choices " + list;
+  const BaseContainer* choices = Choices(props);
+  if (!choices || value.GetType() != DA_LONG || choices->GetDataPointer(value.GetInt32())) return {};
+  return std::to_string(value.GetInt32()) + " is not one of the choices " + ChoiceList(props);
 }
 
 std::string OutsideLimits(const BaseContainer& props, const GeData& value) {
@@ -154,10 +215,11 @@ std::string OutsideLimits(const BaseContainer& props, const GeData& value) {
   if (!number || (!low && !high)) return {};
   const bool below = low && !(*number >= *low), above = high && !(*number <= *high);
   if (!below && !above) return {};
-  const std::string range = low && high ? "the limits " + FormatNumber(*low) + " to " + FormatNumber(*high)
-                            : low       ? "the minimum " + FormatNumber(*low)
-                                        : "the maximum " + FormatNumber(*high);
-  return FormatNumber(*number) + " is outside " + range;
+  auto shown = [&props](Float v) { return FormatElementNumber(props, v); };
+  const std::string range = low && high ? "the limits " + shown(*low) + " to " + shown(*high)
+                            : low       ? "the minimum " + shown(*low)
+                                        : "the maximum " + shown(*high);
+  return shown(*number) + " is outside " + range;
 }
 
 GeData ClampToLimits(const BaseContainer& props, const GeData& value, std::string& limit) {
@@ -290,7 +352,8 @@ std::optional<BaseContainer> ResourceElement(const BaseList2D& node, Int32 id) {
   return props ? std::optional<BaseContainer>(*props) : std::nullopt;
 }
 
-bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error, std::string& warning) {
+bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& error, std::string& warning,
+                     WrittenValue& written) {
   Assignment assignment;
   if (!ParseAssignment("--set", text, true, assignment, error)) return false;
   const std::string prefix = "--set " + text + ": ";
@@ -307,11 +370,11 @@ bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& er
   Int32 dtype = element ? element->GetInt32(HOST_DESC_DTYPE) : DTYPE_NONE;
   if (stored) dtype = StoredType(*stored);
   std::string expected;
-  std::optional<GeData> value = ParseValue(dtype, element && IsAngle(*element), assignment.value, expected);
+  std::optional<GeData> value = ParseValue(dtype, element ? &*element : nullptr, assignment.value, expected);
   std::string outside;
   // Straight into the container, as a scene file may hold it: only a stored type binds.
   if (!value && !stored) {
-    value = ParseValue(DTYPE_NONE, false, assignment.value, expected);
+    value = ParseValue(DTYPE_NONE, nullptr, assignment.value, expected);
     outside = "\"" + assignment.value + "\" is not " + expected + ", the element's type";
   }
   if (!value) {
@@ -319,6 +382,7 @@ bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& er
     return false;
   }
   bc->SetData(assignment.id, *value);
+  written = {assignment.node, assignment.id, element ? element->GetInt32(HOST_DESC_DTYPE) : StoredType(*value), *value};
   if (outside.empty() && !element && HasDescription(*target)) {
     outside = NodePhrase(assignment.node) + "'s description has no id " + std::to_string(assignment.id);
   } else if (outside.empty() && element) {
@@ -327,6 +391,18 @@ bool ApplyAssignment(BaseDocument* doc, const std::string& text, std::string& er
   }
   if (!outside.empty()) warning = prefix + outside + "; written anyway";
   return true;
+}
+
+std::string ReplacedValue(BaseDocument* doc, const WrittenValue& written) {
+  std::string missing;
+  BaseList2D* node = FindNode(doc, written.node, missing);
+  if (!node) return {};
+  // As the parameter path answers it: a node may answer a value it mirrors from elsewhere.
+  GeData held;
+  if (!node->GetParameter(DescID(written.id), held, DESCFLAGS_GET::NONE)) return "nothing";
+  const bool bothNan = held.GetType() == DA_REAL && written.value.GetType() == DA_REAL && std::isnan(held.GetFloat()) &&
+                       std::isnan(written.value.GetFloat());
+  return held == written.value || bothNan ? std::string() : FormatSettable(written.dtype, held);
 }
 
 }  // namespace app

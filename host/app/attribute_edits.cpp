@@ -8,6 +8,7 @@
 
 #include "assign.h"
 #include "attributes.h"
+#include "enabling_switch.h"
 #include "host.h"
 #include "printable.h"
 #include "verbs.h"
@@ -71,7 +72,7 @@ std::optional<GeData> ValueFor(const std::string& verb, const std::string& prefi
                                const std::string& text, std::string& error) {
   const host::DescribedElement& e = shown.element;
   std::string expected;
-  const std::optional<GeData> parsed = ParseValue(e.dtype, IsAngle(e.properties), text, expected);
+  const std::optional<GeData> parsed = ParseValue(e.dtype, &e.properties, text, expected);
   if (!parsed) {
     error = prefix + "\"" + text + "\" is not " + expected;
     return std::nullopt;
@@ -88,7 +89,8 @@ std::optional<GeData> ValueFor(const std::string& verb, const std::string& prefi
   std::string limit;
   GeData value = ClampToLimits(e.properties, *parsed, limit);
   if (!limit.empty()) {
-    const std::string held = value.GetType() == DA_LONG ? std::to_string(value.GetInt32()) : FormatNumber(value.GetFloat());
+    const std::string held =
+        value.GetType() == DA_LONG ? std::to_string(value.GetInt32()) : FormatElementNumber(e.properties, value.GetFloat());
     std::cout << verb << ": " << host::Printable(prefix) << "clamped to " << held << ", the element's " << limit << "\n";
   }
   return value;
@@ -106,7 +108,7 @@ bool ApplyUndescribedEdit(BaseList2D* node, const AttributeEdit& edit, const Ass
   GeData current;
   const bool known = node->GetParameter(DescID(target.id), current, DESCFLAGS_GET::NONE);
   std::string expected;
-  const std::optional<GeData> value = ParseValue(known ? StoredType(current) : DTYPE_NONE, false, target.value, expected);
+  const std::optional<GeData> value = ParseValue(known ? StoredType(current) : DTYPE_NONE, nullptr, target.value, expected);
   if (!value) {
     error = prefix + "\"" + target.value + "\" is not " + expected;
     return false;
@@ -146,8 +148,13 @@ bool ApplyEdit(const std::string& verb, BaseDocument* doc, const AttributeEdit& 
     return false;
   }
   const std::string name = ElementName(target, shown->element);
-  if (shown->hidden || !shown->element.enabled) {
-    error = prefix + name + " is " + (shown->hidden ? "hidden" : "disabled") + " in the attribute manager";
+  if (shown->hidden) {
+    error = prefix + name + " is hidden in the attribute manager";
+    return false;
+  }
+  if (!shown->element.enabled) {
+    const std::string change = EnablingChange(node, target.id);
+    error = prefix + name + " is disabled in the attribute manager" + (change.empty() ? "" : "; " + change);
     return false;
   }
   if (edit.press != IsButton(shown->element.dtype)) {

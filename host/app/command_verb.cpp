@@ -161,7 +161,8 @@ Verb AddCommandVerb(CLI::App& app) {
       ->check(NotEmpty());
   command->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
 
-  return {command, [args](const GlobalOptions& global) { return RunCommandVerb(global, *args); }};
+  return {command, [args](const GlobalOptions& global) { return RunCommandVerb(global, *args); },
+          [args] { return std::vector<OutputFile>{{args->out, false}}; }};
 }
 
 }  // namespace app

@@ -162,7 +162,8 @@ Verb AddDescribeVerb(CLI::App& app) {
       ->check(NotEmpty());
   describe->add_option("-o,--output", args->out, "save the changed scene")->check(NotEmpty());
 
-  return {describe, [args](const GlobalOptions& global) { return RunDescribe(global, *args); }};
+  return {describe, [args](const GlobalOptions& global) { return RunDescribe(global, *args); },
+          [args] { return std::vector<OutputFile>{{args->out, false}}; }};
 }
 
 }  // namespace app

@@ -1,4 +1,4 @@
-// orbelo-host draw: the viewport's drawing of a scene, from the view's editor camera, as PNG.
+// orbelo-host draw: the viewport's drawing of a scene, from the view's editor camera, as an image.
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -73,14 +73,14 @@ int RunDraw(const GlobalOptions& global, const DrawArgs& args) {
 
 Verb AddDrawVerb(CLI::App& app) {
   auto args = std::make_shared<DrawArgs>();
-  CLI::App* draw = app.add_subcommand("draw", "draw a scene in the viewport, with what its tags draw, as PNG");
+  CLI::App* draw = app.add_subcommand("draw", "draw a scene in the viewport, with what its tags draw, as an image");
   draw->add_option("SCENE", args->scene, "scene file")->required();
   draw->add_option("-o,--output", args->out, "output image (.png 8-bit, .tif/.tiff float)")->required()->check(NotEmpty());
   draw->add_option("--width", args->width, "image width")
-      ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)))
+      ->check(CLI::Range(Int32{1}, host::kMaxViewSide))
       ->capture_default_str();
   draw->add_option("--height", args->height, "image height")
-      ->check(CLI::Range(Int32{1}, static_cast<Int32>(host::kMaxImageSide)))
+      ->check(CLI::Range(Int32{1}, host::kMaxViewSide))
       ->capture_default_str();
   draw->add_option("--eye", args->eye, "X,Y,Z: where the editor camera stands (default: behind, above and left of the target)")
       ->check(NotEmpty());
@@ -89,7 +89,8 @@ Verb AddDrawVerb(CLI::App& app) {
   draw->add_flag("--calls", args->calls, "print the recorded drawing calls");
   draw->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
 
-  return {draw, [args](const GlobalOptions& global) { return RunDraw(global, *args); }};
+  return {draw, [args](const GlobalOptions& global) { return RunDraw(global, *args); },
+          [args] { return std::vector<OutputFile>{{args->out, true}}; }};
 }
 
 }  // namespace app

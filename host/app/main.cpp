@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "output_files.h"
 #include "process_streams.h"
+#include "usage.h"
 #include "verbs.h"
 
 namespace {
@@ -48,6 +51,23 @@ void PrintRegistrations() {
   }
 }
 
+// Runs the verb once the files it is to write have names it can write; with standard output
+// among them, that stream carries the file alone.
+int RunVerb(const app::Verb& verb, const GlobalOptions& global) {
+  bool toStandardOutput = false;
+  for (const app::OutputFile& file : verb.outputs()) {
+    if (file.path.empty()) continue;
+    if (const std::string problem = app::OutputNameProblem(file); !problem.empty()) {
+      app::Report(verb.command->get_name() + ": " + problem);
+      return app::kBadInput;
+    }
+    toStandardOutput = toStandardOutput || app::IsStandardOutput(file.path);
+  }
+  std::optional<app::TextToStandardError> textElsewhere;
+  if (toStandardOutput) textElsewhere.emplace();
+  return verb.run(global);
+}
+
 int RunConsole(const GlobalOptions& global) {
   auto module = app::StartPlugin(global);
   if (!module) return app::kFailed;
@@ -69,7 +89,7 @@ int RunCommandLine(int argc, char** argv) {
       ->capture_default_str();
 
   app.add_subcommand("console", "load the plug-in and list its registrations (the default)");
-  CLI::App* help = app.add_subcommand("help", "print this usage (each verb also takes --help)");
+  CLI::App* help = app.add_subcommand("help", "print the synopsis of every verb (each verb also takes --help)");
 
   // Each verb adds its subcommand; the first one given runs.
   const std::vector<app::Verb> verbs{app::AddRenderVerb(app),   app::AddSaveVerb(app),     app::AddDescribeVerb(app),
@@ -85,19 +105,16 @@ int RunCommandLine(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // One line, and the documented code for a wrong command line, whatever CLI11's own is.
-    std::string what = e.what();
-    std::replace(what.begin(), what.end(), '\n', ' ');
-    app::Report("orbelo-host: " + what);
+    app::Report(app::ParseErrorLine(app, e));
     return app::kBadInput;
   }
 
   if (help->parsed()) {
-    // The whole program's usage, not that of the help subcommand.
-    std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    std::cout << app::kSynopsis << "\nEach verb lists its options with --help: orbelo-host VERB --help.\n";
     return 0;
   }
   for (const app::Verb& verb : verbs) {
-    if (verb.command->parsed()) return verb.run(global);
+    if (verb.command->parsed()) return RunVerb(verb, global);
   }
   return RunConsole(global);
 }

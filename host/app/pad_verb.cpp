@@ -126,7 +126,8 @@ Verb AddPadVerb(CLI::App& app) {
       ->check(NotEmpty());
   pad->add_option("--set", args->sets, "NODE.ID=VALUE with NODE tag, camera, vp or render")->check(NotEmpty());
 
-  return {pad, [args](const GlobalOptions& global) { return RunPad(global, *args); }};
+  return {pad, [args](const GlobalOptions& global) { return RunPad(global, *args); },
+          [args] { return std::vector<OutputFile>{{args->out, true}, {args->save, false}}; }};
 }
 
 }  // namespace app

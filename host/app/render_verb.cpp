@@ -140,7 +140,8 @@ Verb AddRenderVerb(CLI::App& app) {
       ->check(CLI::Range(Int32{1}, host::kMaxSamples));
   render->add_flag("--progress", args->progress, "progress lines on stderr for large renders");
 
-  return {render, [args](const GlobalOptions& global) { return RunRender(global, *args); }};
+  return {render, [args](const GlobalOptions& global) { return RunRender(global, *args); },
+          [args] { return std::vector<OutputFile>{{args->out, true}}; }};
 }
 
 }  // namespace app

@@ -38,7 +38,8 @@ Verb AddSaveVerb(CLI::App& app) {
       ->check(NotEmpty());
   args->edits.AddTo(save);
 
-  return {save, [args](const GlobalOptions& global) { return RunSave(global, *args); }};
+  return {save, [args](const GlobalOptions& global) { return RunSave(global, *args); },
+          [args] { return std::vector<OutputFile>{{args->out, false}}; }};
 }
 
 }  // namespace app

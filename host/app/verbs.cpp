@@ -1,6 +1,7 @@
 // What the verbs of orbelo-host share.
 #include "verbs.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "assign.h"
@@ -43,9 +44,10 @@ host::DocumentPtr LoadSceneForVerb(const std::string& verb, const std::string& s
 host::DocumentPtr ApplySetsForVerb(const std::string& verb, host::DocumentPtr doc,
                                    const std::vector<std::string>& sets) {
   std::string error;
-  for (const std::string& set : sets) {
+  std::vector<WrittenValue> written(sets.size());
+  for (size_t i = 0; i < sets.size(); ++i) {
     std::string warning;
-    if (!ApplyAssignment(doc.get(), set, error, warning)) {
+    if (!ApplyAssignment(doc.get(), sets[i], error, warning, written[i])) {
       Report(verb + ": " + error);
       return nullptr;
     }
@@ -53,6 +55,18 @@ host::DocumentPtr ApplySetsForVerb(const std::string& verb, host::DocumentPtr do
   }
   // A host evaluates a document once it opens and shows it, before the user acts.
   host::EvaluateDocument(doc.get());
+  // A value the node derives is put back by the evaluation; the user's way to change it is the
+  // attribute manager's. Only the last assignment of an id counts.
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const auto later = std::find_if(written.begin() + std::ptrdiff_t(i) + 1, written.end(), [&](const WrittenValue& w) {
+      return w.node == written[i].node && w.id == written[i].id;
+    });
+    if (later != written.end()) continue;
+    const std::string held = ReplacedValue(doc.get(), written[i]);
+    if (held.empty()) continue;
+    Report(verb + ": warning: --set " + sets[i] + ": the document's evaluation put back " + held + ", what " +
+           NodePhrase(written[i].node) + " holds now; --param " + sets[i] + " sets it as the attribute manager does");
+  }
   return doc;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "output_files.h"
 
 namespace app {
 
@@ -23,10 +24,11 @@ struct GlobalOptions {
   std::string answer = "no";
 };
 
-// A subcommand and what runs when it was given.
+// A subcommand, what runs when it was given and the files its command line names for writing.
 struct Verb {
   CLI::App* command = nullptr;
   std::function<int(const GlobalOptions&)> run;
+  std::function<std::vector<OutputFile>()> outputs = [] { return std::vector<OutputFile>{}; };
 };
 
 // Every error line goes out escaped, so bytes from files and arguments cannot garble it.

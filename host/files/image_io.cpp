@@ -783,6 +783,11 @@ bool WriteImage(const std::string& path, const ImageRows& image, std::string& er
   return WriteChecked(path, png, image, error);
 }
 
+bool CheckImageName(const std::string& path, std::string& error) {
+  bool png = false;
+  return WriteFormat(path, png, error);
+}
+
 bool WriteImage(const std::string& path, const FloatImage& image, std::string& error) {
   bool png = false;
   if (!WriteFormat(path, png, error)) return false;

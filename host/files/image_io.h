@@ -114,5 +114,8 @@ bool ReadImage(const std::string& path, FloatImage& out, std::string& error);
 // the previous file as it was.
 bool WriteImage(const std::string& path, const ImageRows& image, std::string& error);
 bool WriteImage(const std::string& path, const FloatImage& image, std::string& error);
+// Whether WriteImage takes the name's extension; false with its error line when not, so a
+// caller can refuse the name before making the image.
+bool CheckImageName(const std::string& path, std::string& error);
 
 }  // namespace host

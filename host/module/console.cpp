@@ -1,5 +1,5 @@
-// The host console: every GePrint line is kept (for tests) and echoed to stdout. Render
-// threads may print, so the lines are guarded.
+// The host console: every GePrint line is kept (for tests) and echoed to the console
+// stream. Render threads may print, so the lines are guarded.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -15,6 +15,7 @@ struct Console {
   std::mutex mutex;
   std::vector<std::string> lines;
   std::atomic<bool> echo{true};
+  std::atomic<std::FILE*> stream{stdout};
 };
 // Never destroyed: modules and nodes torn down at exit may still print.
 Console& TheConsole() {
@@ -29,11 +30,12 @@ void GePrint(const String& text) {
   std::lock_guard lock(c.mutex);
   c.lines.push_back(text.GetStdString());
   if (c.echo) {
-    // One console line stays one line on stdout, whatever bytes a plug-in put in it.
+    // One console line stays one line, whatever bytes a plug-in put in it.
     const std::string shown = host::Printable(text.GetStdString());
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::FILE* stream = c.stream;
+    std::fwrite(shown.data(), 1, shown.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
   }
 }
 
@@ -50,5 +52,9 @@ void ClearConsole() {
 void SetConsoleEcho(bool echo) { TheConsole().echo = echo; }
 
 bool ConsoleEcho() { return TheConsole().echo; }
+
+void SetConsoleStream(std::FILE* stream) { TheConsole().stream = stream; }
+
+std::FILE* ConsoleStream() { return TheConsole().stream; }
 
 }  // namespace host

@@ -26,9 +26,10 @@ void Record(host::RequestKind kind, const std::string& line) {
   std::lock_guard lock(log.mutex);
   log.requests.push_back({kind, line, host::ConsoleLines().size()});
   if (host::ConsoleEcho()) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::FILE* stream = host::ConsoleStream();
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
   }
 }
 

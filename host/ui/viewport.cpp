@@ -91,9 +91,6 @@ std::vector<Vertex> ClipNear(const std::vector<Vertex>& poly) {
   return out;
 }
 
-// The largest side cairo makes an image surface of.
-constexpr Int32 kMaxViewSide = 32767;
-
 struct CairoSurface {
   explicit CairoSurface(Int32 w, Int32 h)
       : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), cairo_surface_destroy),

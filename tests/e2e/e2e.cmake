@@ -8,6 +8,7 @@ add_executable(test_e2e_render
   ${CMAKE_CURRENT_LIST_DIR}/test_cube_layouts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_stereo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_examples.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_falloff_example.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_hostile_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_pad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_draw.cpp
@@ -15,7 +16,8 @@ add_executable(test_e2e_render
   ${CMAKE_CURRENT_LIST_DIR}/test_describe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_overlays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_file_targets.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_file_targets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_command_line.cpp)
 target_include_directories(test_e2e_render PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host)
 target_link_libraries(test_e2e_render PRIVATE orbelo_host nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(test_e2e_render PRIVATE

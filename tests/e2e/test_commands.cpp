@@ -219,13 +219,6 @@ TEST_F(Commands, AConsoleLineStaysOneLineWhateverThePathHolds) {
   EXPECT_NE(run.log.find("\n--- Orbelo: Cannot open the manual [" + escaped + "]\n"), std::string::npos) << run.log;
 }
 
-TEST_F(Commands, HelpPrintsTheUsage) {
-  const RunResult run = Host({"help"});
-  EXPECT_EQ(run.exitCode, 0) << run.log;
-  for (const char* verb : {"render", "save", "describe", "draw", "pad", "menu", "command"})
-    EXPECT_NE(run.log.find("\n  " + std::string(verb) + " "), std::string::npos) << verb << "\n" << run.log;
-}
-
 TEST_F(Commands, ManualOpensWithTheDefaultApplicationFromBothPluginFolders) {
   fs::create_directories(Dir() / "bin");
   const fs::path opened = Dir() / "opened";

@@ -120,9 +120,11 @@ TEST_F(Describe, EditsNoAttributeManagerCouldMakeAreRefused) {
       {{"--param", "tag.ORBELOTAG_FISH_FOV=inf"}, "save: --param tag.ORBELOTAG_FISH_FOV=inf: \"inf\" is not a finite number"},
       {{"--param", "vp.ORBELOVP_ANAGLYPH_GAMMA=-inf"},
        "save: --param vp.ORBELOVP_ANAGLYPH_GAMMA=-inf: \"-inf\" is not a finite number"},
-      {{"--param", "vp.ORBELOVP_CUBE_LAYOUT=7"}, "save: --param vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0, 1, 2, 3, 4, 5, 6"},
+      {{"--param", "vp.ORBELOVP_CUBE_LAYOUT=7"},
+       "save: --param vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0 Cross horizontal (4 x 3), 1 Cross vertical (3 x 4), 2 Strip 6 x 1, 3 Grid 3 x 2, 4 Strip 1 x 6, 5 Grid 2 x 3, 6 Single face"},
       {{"--param", "tag.ORBELOTAG_EYE_SEPARATION=5"},
-       "save: --param tag.ORBELOTAG_EYE_SEPARATION=5: the tag's 1025 ORBELOTAG_EYE_SEPARATION is disabled in the attribute manager"},
+       "save: --param tag.ORBELOTAG_EYE_SEPARATION=5: the tag's 1025 ORBELOTAG_EYE_SEPARATION is disabled in the attribute "
+       "manager; Stereoscopic (ORBELOTAG_STEREO) on enables it"},
       {{"--param", "tag.ORBELOTAG_PANO_RANGE=true"},
        "save: --param tag.ORBELOTAG_PANO_RANGE=true: the tag's 1011 ORBELOTAG_PANO_RANGE is hidden in the attribute manager"},
       {{"--param", "tag.ORBELOTAG_SET_HEIGHT=1"}, "save: --param tag.ORBELOTAG_SET_HEIGHT=1: the tag's 1046 ORBELOTAG_SET_HEIGHT is a button (press it with --press)"},
@@ -152,7 +154,7 @@ TEST_F(Describe, AnglesTakeDegreesAndValuesAreHeldToTheirLimits) {
   ASSERT_EQ(held.exitCode, 0) << held.log;
   EXPECT_TRUE(HasLine(held.log, {"describe: --param vp.ORBELOVP_TEXT_SIZE=1e6: clamped to 10, the element's maximum"}))
       << held.log;
-  EXPECT_TRUE(HasLine(held.log, {"describe: --param tag.ORBELOTAG_FISH_FOV=-5deg: clamped to 0.017453292519943295, the element's minimum"}))
+  EXPECT_TRUE(HasLine(held.log, {"describe: --param tag.ORBELOTAG_FISH_FOV=-5deg: clamped to 0.017453292519943295 (1 deg), the element's minimum"}))
       << held.log;
   EXPECT_TRUE(HasLine(held.log, {"  1018 ORBELOVP_TEXT_SIZE ", " value=10"})) << held.log;
 }
@@ -166,7 +168,7 @@ TEST_F(Describe, SetWritesWhatNoDescriptionShowsWithAWarning) {
   EXPECT_EQ(ErrorLines(r.log),
             (std::vector<std::string>{
                 "save: warning: --set vp.ORBELOTAG_FISH_FOV=1: the video post's description has no id 1008; written anyway",
-                "save: warning: --set vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0, 1, 2, 3, 4, 5, 6; written anyway",
+                "save: warning: --set vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0 Cross horizontal (4 x 3), 1 Cross vertical (3 x 4), 2 Strip 6 x 1, 3 Grid 3 x 2, 4 Strip 1 x 6, 5 Grid 2 x 3, 6 Single face; written anyway",
                 "save: warning: --set vp.ORBELOVP_TEXT_SIZE=20: 20 is outside the limits 0.1 to 10; written anyway"}));
   const nlohmann::json saved = nlohmann::json::parse(std::ifstream(out));
   const auto& vp = saved.at("renderData").at(0).at("videoPosts").at(0).at("container");

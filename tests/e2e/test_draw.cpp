@@ -139,16 +139,13 @@ TEST_F(DrawTest, BadPointsAndScenesAreRefused) {
   }
 }
 
-TEST_F(DrawTest, ViewsTheRasteriserCannotMakeGiveOneLine) {
+TEST_F(DrawTest, ViewsTheRasteriserCannotMakeAreRefusedAtOnce) {
   const std::string file = WriteScene(Scene{}).string();
   const std::string out = (Dir() / "huge.png").string();
-  for (const auto& [width, height] : {std::pair{"32768", "480"}, std::pair{"1", "65536"}}) {
-    const RunResult run = RunHost({"draw", file, "-o", out, "--width", width, "--height", height}, Dir() / "huge.log");
-    EXPECT_EQ(run.exitCode, 1) << run.log;
-    EXPECT_NE(run.log.find("draw: the rasteriser cannot make a " + std::string(width) + " x " + height +
-                           " view (at most 32767 pixels per side)\n"),
-              std::string::npos)
-        << run.log;
+  for (const auto& [option, size] : {std::pair{"--width", "32768"}, std::pair{"--height", "65536"}}) {
+    const RunResult run = RunHost({"draw", file, "-o", out, option, size}, Dir() / "huge.log");
+    EXPECT_EQ(run.exitCode, 2) << run.log;
+    EXPECT_EQ(run.log, "orbelo-host: " + std::string(option) + ": Value " + size + " not in range 1 to 32767\n");
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }

@@ -546,19 +546,65 @@ INSTANTIATE_TEST_SUITE_P(Verbs, StandardOutputTest, ::testing::Range<std::size_t
                            return std::string(kOutputCases[info.param].name);
                          });
 
-class DevStdout : public RenderTest {};
+struct StdoutCase {
+  const char* name;
+  const char* link;  // the name the verb is given for standard output
+  std::vector<std::string> (*args)(const std::string& target);
+  const char* shown;  // a line the verb shows, which goes to stderr with the console
+};
 
-// Naming standard output as the file sends the scene down the pipe it is connected to. The
-// name is a link of the test's own made as /dev/stdout is, so that a writer that replaced
-// links could not damage the machine's.
-TEST_F(DevStdout, SaveWritesTheSceneToStandardOutput) {
-  fs::create_symlink("/proc/self/fd/1", Dir() / "stdout");
-  const Outcome run = RunProgram({"save", kScene, (Dir() / "stdout").string()});
+const StdoutCase kStdoutCases[] = {
+    {"save", "stdout", [](const std::string& t) { return std::vector<std::string>{"save", kScene, t}; }, nullptr},
+    {"describe", "stdout",
+     [](const std::string& t) { return std::vector<std::string>{"describe", kScene, "tag", "-o", t}; },
+     "1000 ORBELOTAG_ENABLE \"Enable\""},
+    {"command", "stdout",
+     [](const std::string& t) { return std::vector<std::string>{"command", "Orbelo Fisheye Camera", "-o", t}; }, nullptr},
+    {"pad_save", "stdout", [](const std::string& t) { return std::vector<std::string>{"pad", kScene, "--save", t}; },
+     "pad: value "},
+    {"render_png", "stdout.png",
+     [](const std::string& t) {
+       return std::vector<std::string>{"render", kScene, "-o", t, "--width", "8", "--height", "8", "--progress"};
+     },
+     "render: wrote "},
+    {"draw_png", "stdout.png",
+     [](const std::string& t) {
+       return std::vector<std::string>{"draw", kScene, "-o", t, "--width", "8", "--height", "8", "--calls"};
+     },
+     "draw: wrote "},
+};
+
+class DevStdout : public RenderTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Naming standard output as the file sends the data down the pipe it is connected to, and
+// nothing else: console lines and what the verb shows go to stderr. The name is a link of the
+// test's own made as /dev/stdout is, so that a writer that replaced links could not damage
+// the machine's.
+TEST_P(DevStdout, DataOnStandardOutputParsesOnItsOwn) {
+  const StdoutCase& c = kStdoutCases[GetParam()];
+  fs::create_symlink("/proc/self/fd/1", Dir() / c.link);
+  std::vector<std::string> args{"--plugins", PluginFolder(GetParam() % 2 == 0 ? "orbelo2023" : "Orbelo")};
+  const std::vector<std::string> verb = c.args((Dir() / c.link).string());
+  args.insert(args.end(), verb.begin(), verb.end());
+  const Outcome run = RunProgram(args);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("{\n  \"orbelo_scene\": 1,"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "");
+  if (std::string(c.link) == "stdout.png") {
+    EXPECT_EQ(run.out.rfind("\x89PNG\r\n\x1a\n", 0), 0u) << run.out.substr(0, 64);
+    EXPECT_EQ(run.out.find("wrote"), std::string::npos);
+  } else {
+    EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+  }
+  EXPECT_NE(run.err.find("--- Orbelo: "), std::string::npos) << run.err;
+  if (c.shown) {
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Verbs, DevStdout, ::testing::Range<std::size_t>(0, std::size(kStdoutCases)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(kStdoutCases[info.param].name);
+                         });
 
 }  // namespace
 }  // namespace e2e

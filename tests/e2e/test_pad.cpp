@@ -150,7 +150,7 @@ TEST_F(PadTest, BadInputGivesOneLineAndTheDocumentedCode) {
       {{"--events", "down 2147483600,5"}, 2, "pad: --events: \"down 2147483600,5\": X and Y must lie within"},
       {{"--save", ""}, 2, "--save: the value is empty"},
       {{"--events", "up", "-o", ""}, 2, "--output: the value is empty"},
-      {{"--events", "up", "-o", (Dir() / "pad.bmp").string()}, 1, "pad.bmp"},
+      {{"--events", "up", "-o", (Dir() / "pad.bmp").string()}, 2, "pad.bmp: unsupported extension '.bmp'"},
   };
   for (const auto& c : cases) {
     const RunResult run = Pad(Scene{}, "orbelo2023", c.args);
