@@ -4,9 +4,11 @@
 // - orbelo-host end to end against ffmpeg's v360 filter doing the same remap from the same
 //   4096 x 2048 sky (skipped with a line when ffmpeg is not installed);
 // - peak memory per output pixel of a 4096 x 2048 stereo cube map side by side;
-// - `draw` of 1,000 tagged cameras: memory and time per tag.
+// - `draw` of 1,000 tagged cameras: memory and time per tag;
+// - a render right after a PNG decode and encode on its thread against one without.
 // Run: build/bench/bench_render (a Release build gives the figures that matter).
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
 #include <png.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,6 +30,7 @@
 
 #include "host.h"
 #include "image_io.h"
+#include "vector_state.h"
 
 extern char** environ;
 
@@ -433,6 +436,66 @@ void DrawTaggedCameras(benchmark::State& state) {
   state.counters["per_tag_ms"] = (manyTime - oneTime) * 1e3 / n / (kTags - 1);
 }
 
+// ---- Vector state after the image coders --------------------------------------------------
+
+// Whether this thread's upper halves of the vector registers are in use (XINUSE bit 2), or -1
+// where the processor cannot tell.
+__attribute__((target("xsave"))) int UpperVectorStateInUse() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) || !(eax & (1u << 2))) return -1;
+  return (_xgetbv(1) & 4) ? 1 : 0;
+}
+
+// A render on all cores right after a PNG decode and encode of a panorama on all cores, against
+// the same after every thread has then cleared its vector state, both in each iteration. The
+// coders' wide vector code must leave the state as it found it, or the SSE code of the renderer
+// and of libm runs several times slower on each thread that coded: after/plain, the fastest of
+// each (load on the machine only slows them), is about 1.0 when they do. upper_state_left is
+// the share of codings that left the upper state in use on the calling thread, which codes a
+// part itself: 0 when they do (left out where the processor cannot tell).
+void AfterImageCoding(benchmark::State& state) {
+  std::string error;
+  host::DocumentPtr doc = LoadExample("Panorama360.json", true, error);
+  if (!doc) return state.SkipWithError(error.c_str());
+  const std::string file = (WorkDir() / "coded.png").string();
+  host::Image sky;
+  if (!host::ReadImage(SkyImage().string(), sky, error)) return state.SkipWithError(error.c_str());
+  host::FloatImage image{sky.width, sky.height, std::vector<float>(sky.rgba8.size())};
+  std::transform(sky.rgba8.begin(), sky.rgba8.end(), image.rgba.begin(), [](std::uint8_t v) { return v / 255.0f; });
+  const auto width = static_cast<Int32>(state.range(0));
+  int codings = 0, left = 0;
+  bool known = true;
+  const auto code = [&] {
+    host::Image decoded;
+    if (!host::ReadImage(SkyImage().string(), decoded, error) || !host::WriteImage(file, image, error)) return false;
+    const int inUse = UpperVectorStateInUse();
+    known = known && inUse >= 0;
+    ++codings;
+    left += inUse == 1;
+    return true;
+  };
+  double plain = 1e30, after = 1e30;
+  for (auto _ : state) {
+    if (!code()) return state.SkipWithError(error.c_str());
+    // Many more pieces than threads, each long enough that every thread takes some.
+    ParallelFor(0, 1024, [](Int32) {
+      const host::ClearsUpperVectorState cleared;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    const double a = RenderSeconds(doc.get(), width, width / 2, 0, error);
+    if (!code()) return state.SkipWithError(error.c_str());
+    const double b = RenderSeconds(doc.get(), width, width / 2, 0, error);
+    if (a < 0.0 || b < 0.0) return state.SkipWithError(error.c_str());
+    plain = std::min(plain, a);
+    after = std::min(after, b);
+    state.SetIterationTime(b);
+  }
+  state.counters["plain_ms"] = plain * 1e3;
+  state.counters["after_ms"] = after * 1e3;
+  state.counters["after/plain"] = after / plain;
+  if (known) state.counters["upper_state_left"] = double(left) / double(codings);
+}
+
 void Panorama(benchmark::State& state) { LensAgainstPinhole(state, "Panorama360.json"); }
 void Fisheye(benchmark::State& state) { LensAgainstPinhole(state, "Fisheye.json"); }
 void Cylindrical(benchmark::State& state) { LensAgainstPinhole(state, "Cylindrical.json"); }
@@ -448,6 +511,7 @@ RATIO_BENCHMARK(CubemapSpeedup)->Arg(2048);
 RATIO_BENCHMARK(AgainstV360)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->Iterations(3);
 RATIO_BENCHMARK(PeakMemoryPerPixel)->Iterations(1);
 RATIO_BENCHMARK(DrawTaggedCameras)->Iterations(3);
+RATIO_BENCHMARK(AfterImageCoding)->Arg(1024)->Iterations(10);
 
 }  // namespace
 

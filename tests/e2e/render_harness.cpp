@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -295,6 +296,11 @@ RunResult RunHost(const std::vector<std::string>& args, const std::filesystem::p
 }
 
 std::string PluginFolder(const std::string& name) { return std::string(ORBELO_PLUGIN_ROOT) + "/" + name; }
+
+std::string TestNamePart(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return text;
+}
 
 void RenderTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

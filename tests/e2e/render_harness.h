@@ -144,6 +144,9 @@ RunResult RunHost(const std::vector<std::string>& args, const std::filesystem::p
 
 std::string PluginFolder(const std::string& name);
 
+// A text as a test-name part: every character but letters and digits becomes '_'.
+std::string TestNamePart(std::string text);
+
 // Fixture giving each test its own temporary directory, kept when the test fails.
 class RenderTest : public ::testing::Test {
  protected:

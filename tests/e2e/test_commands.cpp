@@ -113,7 +113,7 @@ TEST_P(CreateCommandScenes, RenderTheirProjection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, CreateCommandScenes, ::testing::ValuesIn(kCreateCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return TestNamePart(info.param.name); });
 
 TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
   nlohmann::json scene = SkyScene(64, 64);

@@ -1,7 +1,6 @@
 // Every shipped example scene renders with both plug-in builds at a small size and gives a
 // picture, not a black frame.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -32,10 +31,7 @@ std::vector<ExampleCase> Examples() {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ExampleCase>& info) {
-  std::string name = info.param.plugin + "_" + std::filesystem::path(info.param.file).stem().string();
-  std::replace_if(
-      name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-  return name;
+  return TestNamePart(info.param.plugin + "_" + std::filesystem::path(info.param.file).stem().string());
 }
 
 class ExampleScenes : public RenderTest, public ::testing::WithParamInterface<ExampleCase> {};

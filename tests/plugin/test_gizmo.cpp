@@ -147,6 +147,77 @@ TEST(GizmoCache, EqualInputsShareOneGeometryThatNoGizmoChangesForTheOthers) {
   EXPECT_EQ(Quads(narrower), 190u) << "other inputs build their own";
 }
 
+// Every input of a geometry keeps it apart from another's: a gizmo built while one differing
+// only there is alive draws what it draws alone (two partial panoramas with the same lower
+// edge, say).
+TEST(GizmoCache, GizmosDifferingInOneInputShareNothing) {
+  struct Inputs {
+    bool band;
+    Float radius, extent, lowOrHeight, high;
+    Vector color;
+  };
+  const auto build = [](GizmoLines& g, const Inputs& in) {
+    if (in.band) {
+      g.BuildSphereBand(in.radius, in.extent, in.lowOrHeight, in.high, in.color);
+    } else {
+      g.BuildCylinder(in.radius, in.extent, in.lowOrHeight, in.color);
+    }
+  };
+  const Inputs band{true, 70.0, PI, -0.5, 1.0, kColor};
+  const Inputs cylinder{false, 100.0, PI, 100.0, 0.0, kColor};
+  const struct {
+    const char* what;
+    Inputs base, other;
+  } cases[] = {
+      {"upper latitude", band, {true, 70.0, PI, -0.5, 0.6, kColor}},
+      {"lower latitude", band, {true, 70.0, PI, -0.2, 1.0, kColor}},
+      {"band radius", band, {true, 60.0, PI, -0.5, 1.0, kColor}},
+      {"band range", band, {true, 70.0, PI05, -0.5, 1.0, kColor}},
+      {"band colour", band, {true, 70.0, PI, -0.5, 1.0, Vector(1.0)}},
+      {"cylinder radius", cylinder, {false, 90.0, PI, 100.0, 0.0, kColor}},
+      {"cylinder angle", cylinder, {false, 100.0, PI05, 100.0, 0.0, kColor}},
+      {"cylinder height", cylinder, {false, 100.0, PI, 80.0, 0.0, kColor}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Vector> lines, points, colors;
+    {
+      GizmoLines alone;
+      build(alone, c.other);
+      lines = alone.LinePairs();
+      points = alone.QuadPoints();
+      colors = alone.QuadColors();
+    }
+    GizmoLines base;
+    build(base, c.base);
+    ASSERT_TRUE(base.LinePairs() != lines || base.QuadColors() != colors) << "the inputs draw apart";
+    GizmoLines other;
+    build(other, c.other);
+    EXPECT_EQ(other.LinePairs(), lines);
+    EXPECT_EQ(other.QuadPoints(), points);
+    EXPECT_EQ(other.QuadColors(), colors);
+  }
+}
+
+// A gizmo that appends to the geometry it took leaves it as built for the gizmos built later
+// from the same inputs, also when no other gizmo holds it any more.
+TEST(GizmoCache, AppendingToTakenGeometryChangesItForNoOne) {
+  auto builder = std::make_unique<GizmoLines>();
+  builder->BuildSphereBand(70.0, PI, -0.5, 1.0, kColor);
+  const std::vector<Vector> lines = builder->LinePairs();
+  const std::vector<Vector> points = builder->QuadPoints();
+  GizmoLines taker;
+  taker.BuildSphereBand(70.0, PI, -0.5, 1.0, kColor);
+  builder.reset();
+  taker.AddSegments({Vector(1, 2, 3), Vector(4, 5, 6)});
+  taker.AddQuad(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), Vector(1, 1, 1), kColor, false);
+  EXPECT_EQ(taker.LinePairs().size(), lines.size() + 2);
+  GizmoLines later;
+  later.BuildSphereBand(70.0, PI, -0.5, 1.0, kColor);
+  EXPECT_EQ(later.LinePairs(), lines);
+  EXPECT_EQ(later.QuadPoints(), points);
+}
+
 TEST(GizmoCache, SwitchingShapeWithEqualNumbersRebuilds) {
   GizmoLines g;
   g.BuildCylinder(70.0, PI2, 100.0, kColor);

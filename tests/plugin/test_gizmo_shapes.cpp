@@ -162,11 +162,19 @@ TEST_F(EyeDrawing, CylinderTicksAreHalfItsRadius) {
   for (size_t tick : {4u, 7u}) EXPECT_NEAR((lines[tick].points[1] - lines[tick].points[0]).GetLength(), 100.0, 1e-9);
 }
 
-// The aim point needs a separation above 0 as well as the convergence.
-TEST_F(EyeDrawing, NoSeparationNoAimPoint) {
-  for (Float separation : {0.0, -6.5}) {
-    SCOPED_TRACE(separation);
-    TagData(cam).SetFloat(ORBELOTAG_EYE_SEPARATION, separation);
+// The aim point needs a separation above 0, the convergence and a zero-parallax distance
+// above 0: a negative one (possible from a scene file) draws no line behind the camera.
+TEST_F(EyeDrawing, NoAimPointWithoutSeparationOrDistanceAhead) {
+  const struct {
+    Float separation, zeroParallax;
+    Int32 convergence;
+  } cases[] = {{0.0, 1000.0, 1}, {-6.5, 1000.0, 1}, {6.5, 1000.0, 0}, {6.5, -1000.0, 1}, {6.5, 0.0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.separation) + " " + std::to_string(c.zeroParallax) + " " +
+                 std::to_string(c.convergence));
+    TagData(cam).SetFloat(ORBELOTAG_EYE_SEPARATION, c.separation);
+    TagData(cam).SetFloat(ORBELOTAG_ZERO_PARALLAX, c.zeroParallax);
+    TagData(cam).SetInt32(ORBELOTAG_CONVERGENCE, c.convergence);
     EXPECT_EQ(StereoLines().size(), 3u) << "the markers of the camera and both eyes only";
   }
 }

@@ -403,12 +403,17 @@ TEST_F(Blend, ChannelAlphaOverOpaqueAndTransparentPixels) {
 }
 
 TEST_F(Blend, PixelsOfAlphaZeroStayAsTheyWereAndTheOthersBlend) {
-  // Runs of alpha with gaps of a few pixels and of many, a row without any, at a column
-  // offset into a buffer whose every value differs.
-  constexpr Int32 kW = 100, kH = 3;
+  // Runs of alpha with gaps of a few pixels and of many, a row without any, runs that reach
+  // the last column from the left, and the faintest alphas (1 to 7 of 255, as antialiased
+  // edges have), at a column offset into a buffer whose every value differs.
+  constexpr Int32 kW = 100, kH = 4;
   const auto alphaAt = [](Int32 x, Int32 y) {
-    const bool shown = y != 1 && (x == 0 || x == 3 || x == 9 || (x >= 60 && x < 63) || x == kW - 1);
-    return shown ? 40 + x : 0;
+    switch (y) {
+      case 0: return x == 0 || x == 3 || x == 9 || (x >= 60 && x < 63) || x == kW - 1 ? 40 + x : 0;
+      case 2: return (x >= kW - 20 && x < kW - 15) || x >= kW - 5 ? 40 + x : 0;
+      case 3: return x >= 10 && x < 17 ? x - 9 : x == 50 ? 1 : x >= kW - 7 ? x - (kW - 8) : 0;
+      default: return 0;
+    }
   };
   for (const bool channel : {true, false}) {
     SCOPED_TRACE(channel ? "alpha channel" : "source alpha");

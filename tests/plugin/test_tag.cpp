@@ -207,17 +207,27 @@ TEST_F(CameraTag, DisabledVideoPostClearsTheRatios) {
   EXPECT_EQ(t.GetFloat(ORBELOTAG_PANO_VFOV), 1.5) << "the vertical extent is still written";
 }
 
-TEST_F(CameraTag, MissingSideImageIsReportedAndTheTagStillMade) {
+// A plug-in folder without the off icon and a side image: a tag that is made reports both,
+// in the order it loads them; a tag that cannot be made, for want of render settings to put
+// the video post into, fails before it loads any image.
+TEST_F(CameraTag, MissingImagesAreReportedByATagThatIsMadeOnly) {
   namespace fs = std::filesystem;
   AddCamera();
   const fs::path copy = fs::temp_directory_path() / ("orbelo_tag_missing_image_" + std::to_string(getpid()));
   fs::remove_all(copy);
   fs::copy(PLUGIN_FOLDER, copy, fs::copy_options::recursive);
+  fs::remove(copy / "res" / "orbelotag_off.tif");
   fs::remove(copy / "res" / "side_U.png");
   c4d_main(C4DPL_ACTION_END, nullptr, nullptr, nullptr);
   const std::string folder = copy.string();
   C4DHostInterface moved{plugin_test::ModuleEnvironment::kApiVersion, folder.c_str()};
   ASSERT_EQ(c4d_main(C4DPL_ACTION_INIT, &moved, nullptr, nullptr), 1);
+  host::DocumentPtr bare(BaseDocument::Alloc());
+  host::SetActiveDocument(bare.get());
+  host::ClearConsole();
+  BaseTag* refused = BaseTag::Alloc(ID_ORBELOTAG);
+  const std::vector<std::string> refusedLines = Lines();
+  host::SetActiveDocument(doc.get());
   host::ClearConsole();
   BaseTag* tag = BaseTag::Alloc(ID_ORBELOTAG);
   const std::vector<std::string> lines = Lines();
@@ -225,11 +235,15 @@ TEST_F(CameraTag, MissingSideImageIsReportedAndTheTagStillMade) {
   C4DHostInterface original{plugin_test::ModuleEnvironment::kApiVersion, PLUGIN_FOLDER};
   ASSERT_EQ(c4d_main(C4DPL_ACTION_INIT, &original, nullptr, nullptr), 1);
   ASSERT_TRUE(PluginMessage(C4DPL_INIT_SYS, nullptr));
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(refusedLines, std::vector<std::string>{});
   ASSERT_NE(tag, nullptr);
   BaseTag::Free(tag);
   fs::remove_all(copy);
-  const std::string expected = "--- Orbelo: >>> ERROR bmp not exist [" + (copy / "res" / "side_U.png").string() + "]";
-  EXPECT_EQ(lines, std::vector<std::string>{expected});
+  const auto missing = [&](const char* name) {
+    return "--- Orbelo: >>> ERROR bmp not exist [" + (copy / "res" / name).string() + "]";
+  };
+  EXPECT_EQ(lines, (std::vector<std::string>{missing("orbelotag_off.tif"), missing("side_U.png")}));
 }
 
 }  // namespace

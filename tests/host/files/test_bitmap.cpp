@@ -458,8 +458,8 @@ TEST(BaseBitmap, ScaleBicubic) {
 
 // An image of a few million values is scaled in strips of rows on the host's threads, each
 // strip reading only the source rows its filter reaches; the result must be what one resize of
-// the whole rectangle gives, for byte and float sources and targets, shrinking and enlarging,
-// from and onto parts of the images.
+// the whole rectangle gives, for byte and float sources and targets, shrinking (strongly too)
+// and enlarging, from and onto parts of the images.
 TEST(BaseBitmap, ScaleBicubicInStripsGivesOneResize) {
   TempDir dir;
   const auto pattern = [](Int32 x, Int32 y, int c) {
@@ -497,6 +497,8 @@ TEST(BaseBitmap, ScaleBicubicInStripsGivesOneResize) {
       {"bytes enlarged from a part onto a part", 600, 400, true, 100, 50, 499, 349, 1910, 1410, false, 5, 7, 1904, 1406,
        2e-5f},
       {"floats shrunk by an odd factor", 1500, 1000, false, 0, 0, 1499, 999, 500, 333, false, 0, 0, 499, 332, 2e-5f},
+      // The filter reaches 32 source rows each way: far past a margin of a few rows.
+      {"floats shrunk sixteen times", 300, 4096, false, 0, 0, 299, 4095, 300, 256, false, 0, 0, 299, 255, 2e-5f},
       {"bytes shrunk into bytes", 1400, 1300, true, 0, 0, 1399, 1299, 400, 380, true, 0, 0, 399, 379,
        1.0f / 255.0f + 1e-6f},
   };

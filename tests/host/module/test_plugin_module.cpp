@@ -24,6 +24,8 @@ struct Build {
   bool legacy;
 };
 
+void PrintTo(const Build& b, std::ostream* os) { *os << b.folder; }
+
 const Build kCurrent{CURRENT_PLUGIN_FOLDER, 2023200, false};
 const Build kLegacy{LEGACY_PLUGIN_FOLDER, 19053, true};
 

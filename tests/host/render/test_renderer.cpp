@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -635,13 +636,13 @@ TEST_F(RendererTest, CustomLensRaysAreTracedAtIntegerPixelPositions) {
 TEST_F(RendererTest, SamplesAreAGridOfSubPixelRaysAveraged) {
   AddObject(doc_.get(), host::Osky);
   std::mutex mutex;
-  std::vector<std::pair<Float, Float>> offsets;
+  std::vector<std::pair<Float, Float>> positions;
   Config config;
   config.info = VIDEOPOSTINFO::CUSTOMLENS;
   // The left half of every pixel looks at nothing, the right half along +X.
   config.lens = [&](Float x, Float y) {
     const std::lock_guard lock(mutex);
-    offsets.emplace_back(x - std::round(x), y - std::round(y));
+    positions.emplace_back(x, y);
     return x < std::round(x) ? Vector() : Vector(3, 0, 0);
   };
   AddRecorder("A", config);
@@ -661,7 +662,7 @@ TEST_F(RendererTest, SamplesAreAGridOfSubPixelRaysAveraged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    offsets.clear();
+    positions.clear();
     if (c.setting > 0) rd_->GetDataInstance()->SetInt32(host::HOST_RENDER_SAMPLES, c.setting);
     host::RenderOptions options;
     options.samples = c.option;
@@ -670,11 +671,38 @@ TEST_F(RendererTest, SamplesAreAGridOfSubPixelRaysAveraged) {
     std::vector<std::pair<Float, Float>> expected;
     for (int pixel = 0; pixel < 4; ++pixel) expected.insert(expected.end(), c.grid.begin(), c.grid.end());
     std::sort(expected.begin(), expected.end());
+    std::vector<std::pair<Float, Float>> offsets;
+    for (const auto& [x, y] : positions) offsets.emplace_back(x - std::round(x), y - std::round(y));
     std::sort(offsets.begin(), offsets.end());
     EXPECT_EQ(offsets, expected);
     ASSERT_EQ(result.frames.size(), 1u);
     ExpectRgba(PixelOf(result.frames[0], 1, 1),
                {float(east.r) * c.lit, float(east.g) * c.lit, float(east.b) * c.lit, c.lit}, "pixel 1,1");
+  }
+
+  // A count that is no square takes the first cells of a grid of as many columns as its
+  // square root rounded up and as many rows as it needs, each sample inside its pixel.
+  const struct {
+    Int32 samples, columns, rows;
+  } grids[] = {{3, 2, 2}, {5, 3, 2}, {6, 3, 2}, {7, 3, 3}, {8, 3, 3}};
+  for (const auto& g : grids) {
+    SCOPED_TRACE(std::to_string(g.samples) + " samples");
+    positions.clear();
+    host::RenderOptions options;
+    options.samples = g.samples;
+    Render(options, 1, 1);
+    ASSERT_EQ(positions.size(), size_t(g.samples));
+    std::set<std::pair<Float, Float>> cells;
+    // The one pixel's centre is the origin.
+    for (const auto& [dx, dy] : positions) {
+      EXPECT_TRUE(std::fabs(dx) < 0.5 && std::fabs(dy) < 0.5) << dx << " " << dy;
+      // A cell's centre lies half a cell from its edges.
+      const Float column = (dx + 0.5) * g.columns - 0.5, row = (dy + 0.5) * g.rows - 0.5;
+      EXPECT_NEAR(column, std::round(column), 1e-9);
+      EXPECT_NEAR(row, std::round(row), 1e-9);
+      cells.emplace(std::round(column), std::round(row));
+    }
+    EXPECT_EQ(cells.size(), size_t(g.samples)) << "one sample to a cell";
   }
 }
 
