@@ -215,8 +215,9 @@ void ConvertPendingRows(PngState& state) {
 }
 
 // Everything after setjmp, in a frame of its own so that no local can be clobbered by the
-// longjmp. Holds no object with a destructor.
-bool DecodePngRows(png_structp png, png_infop info, PngState& state) {
+// longjmp (never inlined into the caller, which would share its frame again). Holds no object
+// with a destructor.
+[[gnu::noinline]] bool DecodePngRows(png_structp png, png_infop info, PngState& state) {
   png_set_read_fn(png, &state, PngRead);
   png_set_compression_buffer_size(png, kLibpngDataPiece);
   // The size is judged below, against the data and the host's own limits.
