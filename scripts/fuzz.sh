@@ -59,18 +59,27 @@ find "$root/tests" \( -iname '*.png' -o -iname '*.tif' -o -iname '*.tiff' \) -si
 "$build/bin/fuzz_image_seeds" "$seeds/fuzz_image"
 
 declare -A dict=([fuzz_scene]=$root/tests/fuzz/scene.dict [fuzz_image]=$root/tests/fuzz/image.dict)
-failed=()
-for t in "${targets[@]}"; do
-  corpus=$build/corpus/$t
-  findings=$build/findings/$t
-  log=$build/logs/$t.log
+# One target's run; its exit status goes to its own file, read once every run has ended.
+run_target() {
+  local t=$1 corpus=$build/corpus/$1 findings=$build/findings/$1 log=$build/logs/$1.log status=0
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  echo "== $t: ${seconds}s (log: $log)"
-  status=0
   # An input slower than 2 s is kept as slow-unit-* beside the findings, but fails nothing.
   "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -report_slow_units=2 -rss_limit_mb=2048 \
     -max_len=200000 -dict="${dict[$t]}" -artifact_prefix="$findings/" -print_final_stats=1 \
     "$corpus" "$seeds/$t" >"$log" 2>&1 || status=$?
+  echo "$status" >"$build/logs/$t.status"
+}
+# Each fuzzer is single-threaded: with a core for each, they run side by side.
+for t in "${targets[@]}"; do
+  echo "== $t: ${seconds}s (log: $build/logs/$t.log)"
+  if [ "$jobs" -ge "${#targets[@]}" ]; then run_target "$t" & else run_target "$t"; fi
+done
+wait
+failed=()
+for t in "${targets[@]}"; do
+  log=$build/logs/$t.log
+  status=$(cat "$build/logs/$t.status")
+  echo "-- $t"
   grep -E '^(Done [0-9]+ runs|stat::(number_of_executed_units|peak_rss_mb|slowest_unit_time_sec))' "$log" || true
   grep -o 'Test unit written to .*slow-unit-.*' "$log" | sed "s|Test unit written to |slow input: |" || true
   if [ "$status" -ne 0 ]; then

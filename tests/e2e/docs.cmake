@@ -15,4 +15,4 @@ target_compile_definitions(test_docs PRIVATE
   ORBELO_BUILD_DIR="${CMAKE_BINARY_DIR}")
 # The commands run the program and both plug-in folders, the manual in them included.
 add_dependencies(test_docs orbelo-host)
-gtest_discover_tests(test_docs NO_PRETTY_VALUES TEST_PREFIX "docs." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1500)
+orbelo_discover_tests(test_docs TEST_PREFIX "docs." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1500)

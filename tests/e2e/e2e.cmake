@@ -28,4 +28,4 @@ target_compile_definitions(test_e2e_render PRIVATE
   EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/Examples")
 # The program builds both plug-in folders.
 add_dependencies(test_e2e_render orbelo-host)
-gtest_discover_tests(test_e2e_render NO_PRETTY_VALUES TEST_PREFIX "render." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+orbelo_discover_tests(test_e2e_render TEST_PREFIX "render." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

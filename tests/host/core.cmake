@@ -24,4 +24,4 @@ target_link_libraries(test_host_core PRIVATE orbelo_host GTest::gtest_main PkgCo
 target_compile_definitions(test_host_core PRIVATE
   FIXTURE_PLUGIN_FOLDER="${CMAKE_BINARY_DIR}/test_plugins/fixture_plugin")
 add_dependencies(test_host_core fixture_plugin)
-gtest_discover_tests(test_host_core NO_PRETTY_VALUES)
+orbelo_discover_tests(test_host_core)

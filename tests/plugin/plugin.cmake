@@ -41,5 +41,5 @@ foreach(variant orbelo2023 Orbelo)
   target_compile_definitions(${target} PRIVATE PLUGIN_FOLDER="${ORBELO_PLUGIN_ROOT}/${variant}")
   # The plug-in folder with its resources must exist before the tests run.
   add_dependencies(${target} ${variant})
-  gtest_discover_tests(${target} NO_PRETTY_VALUES TEST_PREFIX "${variant}." DISCOVERY_TIMEOUT 60)
+  orbelo_discover_tests(${target} TEST_PREFIX "${variant}." DISCOVERY_TIMEOUT 60)
 endforeach()

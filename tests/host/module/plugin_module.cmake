@@ -5,4 +5,4 @@ target_compile_definitions(test_plugin_module PRIVATE
   CURRENT_PLUGIN_FOLDER="${ORBELO_PLUGIN_ROOT}/orbelo2023"
   LEGACY_PLUGIN_FOLDER="${ORBELO_PLUGIN_ROOT}/Orbelo")
 add_dependencies(test_plugin_module orbelo2023 Orbelo)
-gtest_discover_tests(test_plugin_module NO_PRETTY_VALUES)
+orbelo_discover_tests(test_plugin_module)

@@ -3,4 +3,4 @@ include(GoogleTest)
 
 add_executable(test_parallel ${CMAKE_CURRENT_LIST_DIR}/test_parallel.cpp)
 target_link_libraries(test_parallel PRIVATE orbelo_host TBB::tbb GTest::gtest_main)
-gtest_discover_tests(test_parallel NO_PRETTY_VALUES)
+orbelo_discover_tests(test_parallel)
