@@ -105,8 +105,8 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 inline constexpr std::int64_t kMaxImageSide = 65536;
 
 // Empty when a width x height image (both positive) is within the limits above and has at most
-// maxPixels pixels, else the reason, such as "100000x100000 pixels exceed the limit of
-// 268435456 pixels (65536 per side)".
+// maxPixels pixels, else the reason, naming the limit that failed: "70000x1 pixels exceed the
+// limit of 65536 pixels per side", "20000x20000 pixels exceed the limit of 268435456 pixels".
 std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxImagePixels);
 
 // Reads a PNG or TIFF file, recognised by its signature. 8-bit samples stay bytes (8-bit PNG
