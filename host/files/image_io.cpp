@@ -766,9 +766,13 @@ std::vector<float> Floats(const Image& image) {
 std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   if (width <= 0 || height <= 0) return Dimensions(width, height) + " is not an image size";
   maxPixels = std::min(maxPixels, kMaxImagePixels);
-  if (width > kMaxImageSide || height > kMaxImageSide || width * height > maxPixels) {
-    return Dimensions(width, height) + " pixels exceed the limit of " + std::to_string(maxPixels) +
-           " pixels (" + std::to_string(kMaxImageSide) + " per side)";
+  // The limit named is the one that failed, the side's first.
+  if (width > kMaxImageSide || height > kMaxImageSide) {
+    return Dimensions(width, height) + " pixels exceed the limit of " + std::to_string(kMaxImageSide) +
+           " pixels per side";
+  }
+  if (width * height > maxPixels) {
+    return Dimensions(width, height) + " pixels exceed the limit of " + std::to_string(maxPixels) + " pixels";
   }
   return {};
 }

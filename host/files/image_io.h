@@ -19,11 +19,31 @@ struct FloatImage {
   std::vector<float> rgba;  // width * height * 4, row-major from the top
 };
 
+// Storage of at least this many bytes is aligned to and backed by 2 MiB pages where the system
+// offers them: a panorama's pixels then cost a few dozen page faults, not thousands.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* pixels, std::size_t bytes) noexcept;
+
 // An allocator whose resize leaves new numbers unset instead of zeroing them, for storage a
 // decoder overwrites whole: its pages are first touched by the pixels themselves.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
-  using std::allocator<T>::allocator;
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+  }
+  void deallocate(T* at, std::size_t n) noexcept { FreePixels(at, n * sizeof(T)); }
+
   template <typename U, typename... Args>
   void construct(U* at, Args&&... args) {
     if constexpr (sizeof...(Args) == 0) {
@@ -85,8 +105,8 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 inline constexpr std::int64_t kMaxImageSide = 65536;
 
 // Empty when a width x height image (both positive) is within the limits above and has at most
-// maxPixels pixels, else the reason, such as "100000x100000 pixels exceed the limit of
-// 268435456 pixels (65536 per side)".
+// maxPixels pixels, else the reason, naming the limit that failed: "70000x1 pixels exceed the
+// limit of 65536 pixels per side", "20000x20000 pixels exceed the limit of 268435456 pixels".
 std::string ImageSizeProblem(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxImagePixels);
 
 // Reads a PNG or TIFF file, recognised by its signature. 8-bit samples stay bytes (8-bit PNG

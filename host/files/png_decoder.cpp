@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 #include <unistd.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "png_format.h"
+#include "vector_state.h"
 
 namespace host {
 namespace {
@@ -198,10 +200,11 @@ class RowSink {
   std::uint32_t row_ = 0;
 };
 
-// The zlib stream of the IDAT chunks, fed as it comes and inflated by zlib, as libpng inflates
-// it, in batches of whole rows. Once every row has come, inflating goes on only while it yields
-// no data (the stream's end and checksum); the first byte past the image is surplus, where it
-// stops.
+// The zlib stream of the IDAT chunks, fed as it comes, in batches of whole rows. Its header and
+// its Adler-32 are checked here as zlib checks them; the deflate data between them is inflated by
+// zlib, as libpng inflates it, raw, so that the checksum is summed by ISA-L's vector code and not
+// zlib's byte loop. Once every row has come, inflating goes on only while it yields no data (the
+// stream's end); the first byte past the image is surplus, where it stops.
 class ImageData {
  public:
   ImageData(const Header& header, unsigned char* pixels)
@@ -209,10 +212,7 @@ class ImageData {
         inflated_(header.InflatedBytes()),
         rowsLeft_(inflated_),
         batch_(std::max<std::size_t>(1, kBatchBytes / rowBytes_) * rowBytes_),
-        sink_(header, pixels) {
-    // The window the stream's header declares, as libpng asks for it.
-    ready_ = inflateInit2(&stream_, 0) == Z_OK;
-  }
+        sink_(header, pixels) {}
   ~ImageData() {
     if (ready_) inflateEnd(&stream_);
   }
@@ -220,17 +220,17 @@ class ImageData {
   ImageData& operator=(const ImageData&) = delete;
 
   bool Feed(const unsigned char* bytes, std::size_t n) {
-    // Taken are the streams writers make, whose window is under 32 KiB only where the data fits
-    // in it; any other is left to libpng.
-    const int windowBits = fed_ == 0 && n > 0 ? (bytes[0] >> 4) + 8 : 15;
-    if (windowBits < 15 && inflated_ > (std::uint64_t{1} << windowBits)) return false;
     fed_ += n;
-    if (!ready_) return false;
-    if (surplus_ || n == 0) return true;
-    if (ended_) return false;  // data after the stream's end
+    if (surplus_) return true;
+    while (n > 0 && headerGot_ < header_.size()) {
+      header_[headerGot_++] = *bytes++;
+      --n;
+      if (headerGot_ == header_.size() && !Start()) return false;
+    }
+    if (trailerGot_ > 0 || deflateEnded_) return Trailer(bytes, n);
     stream_.next_in = const_cast<unsigned char*>(bytes);
     stream_.avail_in = static_cast<uInt>(n);
-    while (stream_.avail_in > 0 && !ended_) {
+    while (stream_.avail_in > 0 && !deflateEnded_) {
       unsigned char spare = 0;
       const bool rowsLeft = !sink_.Done();
       const std::uint64_t room = std::min<std::uint64_t>(batch_.size() - filled_, rowsLeft_);
@@ -238,7 +238,7 @@ class ImageData {
       stream_.avail_out = rowsLeft ? static_cast<uInt>(room) : 1;
       const int result = inflate(&stream_, Z_NO_FLUSH);
       if (result != Z_OK && result != Z_STREAM_END) return false;
-      ended_ = result == Z_STREAM_END;
+      deflateEnded_ = result == Z_STREAM_END;
       if (!rowsLeft) {
         if (stream_.avail_out == 0) {
           surplus_ = true;
@@ -248,6 +248,7 @@ class ImageData {
         continue;
       }
       const std::size_t got = static_cast<std::size_t>(room) - stream_.avail_out;
+      adler_ = static_cast<std::uint32_t>(isal_adler32(adler_, batch_.data() + filled_, got));
       rowsLeft_ -= got;
       filled_ += got;
       std::size_t used = 0;
@@ -257,26 +258,55 @@ class ImageData {
       if (used > 0 && used < filled_) std::memmove(batch_.data(), batch_.data() + used, filled_ - used);
       filled_ -= used;
     }
-    return stream_.avail_in == 0;
+    return Trailer(stream_.next_in, stream_.avail_in);
   }
 
   // True when every row came and the stream ended after them, its checksum right; or when
   // surplus followed them with so much image data after it that libpng, reading the same
   // file, reaches for more image data after the last row, and so stops there too.
   bool Complete() const {
-    return sink_.Done() && (ended_ || (surplus_ && fed_ - surplusAt_ > 2 * std::uint64_t{kLibpngDataPiece}));
+    return sink_.Done() && (Ended() || (surplus_ && fed_ - surplusAt_ > 2 * std::uint64_t{kLibpngDataPiece}));
   }
 
  private:
+  bool Ended() const { return trailerGot_ == 4; }
+
+  // zlib's checks of the stream's header, in its order: the check bits, deflate, a window of at
+  // most 32 KiB, no preset dictionary (which libpng cannot give).
+  bool Start() {
+    const unsigned method = header_[0] & 0x0fu, windowBits = (header_[0] >> 4) + 8u;
+    if ((header_[0] * 256u + header_[1]) % 31 != 0 || method != Z_DEFLATED || windowBits > 15) return false;
+    if ((header_[1] & 0x20u) != 0) return false;
+    // Taken are the streams writers make, whose window is under 32 KiB only where the data fits
+    // in it; any other is left to libpng.
+    if (windowBits < 15 && inflated_ > (std::uint64_t{1} << windowBits)) return false;
+    ready_ = inflateInit2(&stream_, -static_cast<int>(windowBits)) == Z_OK;
+    return ready_;
+  }
+
+  // The Adler-32 after the deflate data, big-endian; nothing may follow it.
+  bool Trailer(const unsigned char* bytes, std::size_t n) {
+    if (n == 0) return true;
+    if (!deflateEnded_ || trailerGot_ + n > 4) return false;
+    for (std::size_t i = 0; i < n; ++i) trailer_ = trailer_ << 8 | bytes[i];
+    trailerGot_ += n;
+    return !Ended() || trailer_ == adler_;
+  }
+
   std::size_t rowBytes_;
   std::uint64_t inflated_;
   std::uint64_t rowsLeft_;  // inflated bytes the rows still need
   PixelVector<unsigned char> batch_;
   std::size_t filled_ = 0;
   RowSink sink_;
+  std::array<unsigned char, 2> header_{};
+  std::size_t headerGot_ = 0;
   z_stream stream_{};
   bool ready_ = false;
-  bool ended_ = false;
+  bool deflateEnded_ = false;
+  std::uint32_t adler_ = 1;  // of the inflated bytes so far
+  std::uint32_t trailer_ = 0;
+  std::size_t trailerGot_ = 0;
   bool surplus_ = false;
   std::uint64_t fed_ = 0;       // image data bytes so far
   std::uint64_t surplusAt_ = 0;  // those zlib had taken when the surplus came
@@ -344,6 +374,7 @@ bool ReadHeader(FileBytes& file, Header& header) {
 }  // namespace
 
 bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, std::int64_t maxPixels, Image& out) {
+  const ClearsUpperVectorState clears;  // ISA-L sums the checksum
   FileBytes file(fd, fileSize);
   Header header;
   if (!ReadHeader(file, header) || header.width == 0 || header.height == 0) return false;

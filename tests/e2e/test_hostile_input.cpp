@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_png.h"
 #include "render_harness.h"
 
 namespace e2e {
@@ -127,6 +128,31 @@ TEST_F(HostileInput, SkyImageThatIsNoRegularFileFailsTheRender) {
   ASSERT_EQ(errors.size(), 1u) << run.log;
   EXPECT_NE(errors[0].find("sky.png: "), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("not a regular file"), std::string::npos) << errors[0];
+}
+
+// A sky whose deflate block has an incomplete prefix code, checksums right, fails the render with
+// zlib's line, as every common reader refuses it; the same file with complete codes renders.
+TEST_F(HostileInput, SkyWithAnIncompletePrefixCodeFailsTheRender) {
+  const fs::path sky = Dir() / "sky.png";
+  nlohmann::json json = Small().ToJson();
+  json["objects"][0]["container"] = {{"1000", {{"filename", sky.string()}}}};
+  const fs::path scene = SceneFile(json);
+  auto render = [&](const deflate_test::DynamicBlock& block) {
+    const deflate_test::Bytes file = deflate_test::OnePixelPng(deflate_test::ZlibStream(block, deflate_test::WhitePixelRows()));
+    std::ofstream(sky, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return Run({"render", scene.string(), "-o", (Dir() / "out.png").string()});
+  };
+  const RunResult complete = render(deflate_test::WhitePixelBlock());
+  EXPECT_EQ(complete.exitCode, 0) << complete.log;
+  for (const deflate_test::IncompleteCode& c : deflate_test::IncompleteCodes()) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = render(c.block);
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    const std::vector<std::string> errors = ErrorLines(run.log);
+    ASSERT_EQ(errors.size(), 1u) << run.log;
+    EXPECT_NE(errors[0].find("sky.png: "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.zlibMessage), std::string::npos) << errors[0];
+  }
 }
 
 // Every frame gets its own file, whatever the frame number or the length of the run of '#'.

@@ -197,7 +197,7 @@ TEST_F(OverlayRender, MasksAreLimitedByTheHostNotByTheFrame) {
     bool drawn;
   } cases[] = {
       {"8192 x 8192", large, ">>> Mask 8192 8192 cpp 3", "", true},
-      {"70000 x 1", wide, ">>> Mask 0 0 cpp 3", wide + ": 70000x1 pixels exceed the limit of 268435456 pixels (65536 per side)", false},
+      {"70000 x 1", wide, ">>> Mask 0 0 cpp 3", wide + ": 70000x1 pixels exceed the limit of 65536 pixels per side", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -294,7 +294,7 @@ TEST_F(ImageIoTest, ALimitOfPixelsIsJudgedBeforeDecoding) {
     host::Image read;
     EXPECT_TRUE(host::ReadImage(Path(name), read, error, 64)) << error;
     EXPECT_FALSE(host::ReadImage(Path(name), read, error, 63));
-    EXPECT_EQ(error, Path(name) + ": 8x8 pixels exceed the limit of 63 pixels (65536 per side)");
+    EXPECT_EQ(error, Path(name) + ": 8x8 pixels exceed the limit of 63 pixels");
   }
 }
 
@@ -512,7 +512,8 @@ TEST_F(ImageIoTest, RowsThatStopFailTheWriteAndKeepThePreviousFile) {
 }
 
 TEST_F(ImageIoTest, RowsOfNoSizeOrBeyondTheLimitsAreRefusedBeforeAnyIsAsked) {
-  const std::string over = " pixels exceed the limit of 268435456 pixels (65536 per side)";
+  const std::string side = " pixels exceed the limit of 65536 pixels per side";
+  const std::string over = " pixels exceed the limit of 268435456 pixels";
   struct Case {
     const char* name;
     int width;
@@ -524,7 +525,7 @@ TEST_F(ImageIoTest, RowsOfNoSizeOrBeyondTheLimitsAreRefusedBeforeAnyIsAsked) {
       {"flat.png", 4, 0, true, "invalid image (4x0)"},
       {"narrow.tif", -1, 4, true, "invalid image (-1x4)"},
       {"blank.png", 4, 4, false, "invalid image (4x4 without rows)"},
-      {"huge.tif", 100000, 100000, true, "100000x100000" + over},
+      {"huge.tif", 100000, 100000, true, "100000x100000" + side},
       {"many.png", 16385, 16384, true, "16385x16384" + over},
       {"picture.bmp", 4, 4, true, "unsupported extension '.bmp' (use .png, .tif or .tiff)"},
   };
@@ -1144,19 +1145,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "truncated TIFF: claims 64x64 pixels but tile 3 ends at byte 5466 of a 566-byte file"},
         ClaimCase{"tiff_over_the_pixel_limit", "many.tif",
                   [] { return MakeGrayTiff({16385, 16384, COMPRESSION_ADOBE_DEFLATE, 0, 70000, 0}); },
-                  "16385x16384 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+                  "16385x16384 pixels exceed the limit of 268435456 pixels"},
         ClaimCase{"tiff_over_the_side_limit", "wide.tif",
                   [] { return MakeGrayTiff({70000, 1, COMPRESSION_NONE, 0, 70000, 0}); },
-                  "70000x1 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+                  "70000x1 pixels exceed the limit of 65536 pixels per side"},
         ClaimCase{"png_idat_too_short", "short.png",
                   [] { return HandMadePng(60000, 1000, 8, PNG_COLOR_TYPE_RGB_ALPHA, {Junk(300), Junk(120)}); },
                   "claims 60000x1000 pixels but holds only 420 bytes of image data"},
         ClaimCase{"png_over_the_pixel_limit", "many.png",
                   [] { return HandMadePng(16385, 16384, 8, PNG_COLOR_TYPE_GRAY, {Junk(270000)}); },
-                  "16385x16384 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+                  "16385x16384 pixels exceed the limit of 268435456 pixels"},
         ClaimCase{"png_over_the_side_limit", "wide.png",
                   [] { return HandMadePng(70000, 1, 8, PNG_COLOR_TYPE_GRAY, {Deflated(std::vector<char>(70001))}); },
-                  "70000x1 pixels exceed the limit of 268435456 pixels (65536 per side)"}),
+                  "70000x1 pixels exceed the limit of 65536 pixels per side"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bound on what compressed data may claim must hold for real images at their best
@@ -1183,7 +1184,9 @@ TEST_F(ImageIoTest, FlatSkySizedImagesReadBack) {
 // ---- size limits -----------------------------------------------------------
 
 TEST(ImageSize, LimitsAreThoseOfTheLargestImagesTheHostMakes) {
-  const std::string over = " pixels exceed the limit of 268435456 pixels (65536 per side)";
+  // The limit named is the one that failed, the side's where both did.
+  const std::string side = " pixels exceed the limit of 65536 pixels per side";
+  const std::string over = " pixels exceed the limit of 268435456 pixels";
   struct Case {
     std::int64_t width;
     std::int64_t height;
@@ -1195,10 +1198,10 @@ TEST(ImageSize, LimitsAreThoseOfTheLargestImagesTheHostMakes) {
       {16384, 16384, ""},                  // every pixel allowed
       {65536, 4096, ""},                   // the widest side
       {1, 65536, ""},
-      {65537, 1, "65537x1" + over},
-      {1, 65537, "1x65537" + over},
+      {65537, 1, "65537x1" + side},
+      {1, 65537, "1x65537" + side},
       {16385, 16384, "16385x16384" + over},
-      {100000, 100000, "100000x100000" + over},
+      {100000, 100000, "100000x100000" + side},
       {0, 5, "0x5 is not an image size"},
       {5, -1, "5x-1 is not an image size"},
   };
@@ -1219,9 +1222,9 @@ TEST_F(ImageIoTest, WriteJudgesTheSizeBeforeThePixels) {
   const Case cases[] = {
       {"pano.png", 16384, 8192, "invalid image (16384x8192 with 4 values)"},
       {"dome.tif", 8192, 8192, "invalid image (8192x8192 with 4 values)"},
-      {"huge.png", 100000, 100000, "100000x100000 pixels exceed the limit of 268435456 pixels (65536 per side)"},
-      {"tall.tif", 1, 65537, "1x65537 pixels exceed the limit of 268435456 pixels (65536 per side)"},
-      {"many.png", 16385, 16384, "16385x16384 pixels exceed the limit of 268435456 pixels (65536 per side)"},
+      {"huge.png", 100000, 100000, "100000x100000 pixels exceed the limit of 65536 pixels per side"},
+      {"tall.tif", 1, 65537, "1x65537 pixels exceed the limit of 65536 pixels per side"},
+      {"many.png", 16385, 16384, "16385x16384 pixels exceed the limit of 268435456 pixels"},
   };
   for (const Case& c : cases) {
     host::FloatImage image;

@@ -257,12 +257,14 @@ TEST_F(PngDecoderTest, SkipsTextAndGammaAroundTheImageData) {
 TEST_F(PngDecoderTest, TakesAStreamSplitAnywhereAcrossChunks) {
   const Picture p = MakePicture(33, 9, 4);
   const Bytes stream = PlainStream(p);
-  // The zlib header alone, then one byte, then the rest.
+  // The zlib header's first byte alone, then its second with one more, the deflate data, and the
+  // Adler-32 split after its first byte.
   std::vector<Chunk> chunks = HeaderChunk(p);
   chunks.push_back({"IDAT", Bytes(stream.begin(), stream.begin() + 1)});
   chunks.push_back({"IDAT", Bytes(stream.begin() + 1, stream.begin() + 3)});
   chunks.push_back({"IDAT", {}});
-  chunks.push_back({"IDAT", Bytes(stream.begin() + 3, stream.end())});
+  chunks.push_back({"IDAT", Bytes(stream.begin() + 3, stream.end() - 3)});
+  chunks.push_back({"IDAT", Bytes(stream.end() - 3, stream.end())});
   chunks.push_back({"IEND", {}});
   host::Image image;
   ASSERT_TRUE(Decode(Save(JoinChunks(chunks)), image));
@@ -313,6 +315,15 @@ Bytes PlainFile(const Picture& p, const Bytes& stream) {
   return JoinChunks(chunks);
 }
 
+// The picture's plain stream under another zlib header: method and window in cmf, the level and
+// dictionary bits in flags, the check bits made right.
+Bytes WithZlibHeader(const Picture& p, unsigned char cmf, unsigned char flags) {
+  Bytes s = PlainStream(p);
+  s[0] = cmf;
+  s[1] = static_cast<unsigned char>(flags + (31 - (cmf * 256u + flags) % 31) % 31);
+  return PlainFile(p, s);
+}
+
 const LeftCase kLeftCases[] = {
     {"transparency_chunk",
      [](const Picture& p) {
@@ -337,6 +348,16 @@ const LeftCase kLeftCases[] = {
     {"header_crc_wrong",
      [](const Picture& p) { return Replace(p, [](std::vector<Chunk>& c) { First(c, "IHDR").badCrc = true; }); },
      "CRC error"},
+    {"header_check_wrong",
+     [](const Picture& p) {
+       Bytes s = PlainStream(p);
+       s[1] ^= 1;
+       return PlainFile(p, s);
+     },
+     "incorrect header check"},
+    {"not_deflate", [](const Picture& p) { return WithZlibHeader(p, 0x77, 0x80); }, "unknown compression method"},
+    {"window_over_32k", [](const Picture& p) { return WithZlibHeader(p, 0x88, 0x80); }, "invalid window size"},
+    {"preset_dictionary", [](const Picture& p) { return WithZlibHeader(p, 0x78, 0xa0); }, "dictionary"},
     {"checksum_wrong",
      [](const Picture& p) {
        Bytes s = PlainStream(p);
