@@ -22,6 +22,27 @@ extern char** environ;
 
 namespace e2e {
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> HostLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(log)) {
+    if (line.rfind("--- Orbelo:", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ostringstream text;
+  text << std::ifstream(file, std::ios::binary).rdbuf();
+  return text.str();
+}
+
 double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 Vec Cross(const Vec& a, const Vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }

@@ -16,6 +16,13 @@ namespace e2e {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The text's lines, without their ends.
+std::vector<std::string> Lines(const std::string& text);
+// A run's lines that are not the plug-in's console lines.
+std::vector<std::string> HostLines(const std::string& log);
+// The file's bytes; empty when it cannot be read.
+std::string FileText(const std::filesystem::path& file);
+
 // A direction or colour in the host's frame: +X right, +Y up, +Z forward.
 struct Vec {
   double x = 0.0;

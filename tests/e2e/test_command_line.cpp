@@ -13,22 +13,6 @@ namespace fs = std::filesystem;
 const std::string kFish = std::string(EXAMPLES_DIR) + "/Fisheye.json";
 const std::string kPano = std::string(EXAMPLES_DIR) + "/Panorama360.json";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The lines that are not the plug-in's console.
-std::vector<std::string> HostLines(const std::string& log) {
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines(log)) {
-    if (line.rfind("--- Orbelo:", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
-
 class CommandLine : public RenderTest {
  protected:
   RunResult Run(const std::vector<std::string>& args) { return RunHost(args, Dir() / "log.txt"); }

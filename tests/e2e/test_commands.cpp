@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& file) {
-  std::ostringstream text;
-  text << std::ifstream(file).rdbuf();
-  return text.str();
-}
-
 // Render settings and the direction-coded sky; no camera.
 nlohmann::json SkyScene(int width, int height) {
   return {{"orbelo_scene", 1},
@@ -46,7 +40,7 @@ class Commands : public RenderTest {
     const fs::path out = Dir() / ("resaved_" + scene.filename().string());
     const RunResult run = Host({"--plugins", PluginFolder(plugin), "save", scene.string(), out.string()});
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    return Slurp(out);
+    return FileText(out);
   }
 };
 
@@ -124,7 +118,7 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
     RunResult run = Host({"--plugins", PluginFolder(plugin), "command", "1036687", file.string(), "--select", "cam",
                           "-o", made.string()});
     ASSERT_EQ(run.exitCode, 0) << run.log;
-    const nlohmann::json saved = nlohmann::json::parse(Slurp(made));
+    const nlohmann::json saved = nlohmann::json::parse(FileText(made));
     ASSERT_EQ(saved["objects"].size(), 2u) << "no second camera";
     const nlohmann::json& cam = saved["objects"][1];
     EXPECT_EQ(cam["pos"], nlohmann::json({1, 2, 3}));
@@ -141,7 +135,7 @@ TEST_F(Commands, SelectedCameraGetsThePresetAndOneUndoGivesTheSceneBack) {
         run = Host(args);
         ASSERT_EQ(run.exitCode, 0) << run.log;
         // The selection --select made is given back too: the scene as it was loaded.
-        EXPECT_EQ(Slurp(undone), Resaved(file, plugin)) << plugin << " " << command << (select ? " selected" : "");
+        EXPECT_EQ(FileText(undone), Resaved(file, plugin)) << plugin << " " << command << (select ? " selected" : "");
       }
     }
   }
@@ -164,7 +158,7 @@ TEST_F(Commands, ResolutionButtonSizesTheCameraACommandMade) {
     ASSERT_EQ(run.exitCode, 0) << run.log;
     run = Host({"--answer", "yes", "save", made.string(), made.string(), "--press", "tag.ORBELOTAG_SET_HEIGHT"});
     ASSERT_EQ(run.exitCode, 0) << run.log;
-    const nlohmann::json settings = nlohmann::json::parse(Slurp(made))["renderData"][0]["container"];
+    const nlohmann::json settings = nlohmann::json::parse(FileText(made))["renderData"][0]["container"];
     EXPECT_EQ(settings["5008"]["float"].get<double>(), 1920.0);
     EXPECT_EQ(settings["5009"]["float"].get<double>(), c.height);
   }
@@ -177,7 +171,7 @@ TEST_F(Commands, ExampleItemLoadsTheExampleAsTheActiveDocument) {
   const fs::path out = Dir() / "example.json";
   const RunResult run = Host({"command", "Orbelo Examples", "--sub", "1001", "-o", out.string()});
   ASSERT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(Slurp(out), Resaved(fs::path(EXAMPLES_DIR) / examples[1]));
+  EXPECT_EQ(FileText(out), Resaved(fs::path(EXAMPLES_DIR) / examples[1]));
 }
 
 TEST_F(Commands, WrongInputGivesOneLineAndExitCode2) {
@@ -241,7 +235,7 @@ TEST_F(Commands, ManualOpensWithTheDefaultApplicationFromBothPluginFolders) {
   std::vector<std::string> lines;
   for (int i = 0; i < 500 && lines.size() < expected.size(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::istringstream text(Slurp(opened));
+    std::istringstream text(FileText(opened));
     lines.clear();
     for (std::string line; std::getline(text, line);) lines.push_back(line);
   }

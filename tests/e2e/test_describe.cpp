@@ -97,16 +97,6 @@ TEST_F(Describe, TheButtonSeesTheEvaluatedScene) {
   EXPECT_TRUE(HasLine(r.log, {"--- Orbelo: SET RES [1920,1080] > [1920,1920] aspect [1.778]"})) << r.log;
 }
 
-// Only the error line and the plug-in's own lines.
-std::vector<std::string> ErrorLines(const std::string& log) {
-  std::vector<std::string> errors;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("--- Orbelo:", 0) != 0) errors.push_back(line);
-  }
-  return errors;
-}
-
 TEST_F(Describe, EditsNoAttributeManagerCouldMakeAreRefused) {
   const std::string fish = std::string(EXAMPLES_DIR) + "/Fisheye.json";
   const struct {
@@ -137,7 +127,7 @@ TEST_F(Describe, EditsNoAttributeManagerCouldMakeAreRefused) {
     args.insert(args.end(), c.edit.begin(), c.edit.end());
     const RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2) << r.log;
-    const std::vector<std::string> errors = ErrorLines(r.log);
+    const std::vector<std::string> errors = HostLines(r.log);
     ASSERT_EQ(errors.size(), 1u) << r.log;
     EXPECT_EQ(errors[0].rfind(c.line, 0), 0u) << errors[0];
     EXPECT_FALSE(std::filesystem::exists(Dir() / "never.json"));
@@ -165,7 +155,7 @@ TEST_F(Describe, SetWritesWhatNoDescriptionShowsWithAWarning) {
   const RunResult r = Run({"save", scene, out, "--set", "vp.ORBELOTAG_FISH_FOV=1", "--set", "vp.ORBELOVP_CUBE_LAYOUT=7",
                            "--set", "vp.ORBELOVP_TEXT_SIZE=20", "--set", "tag.ORBELOTAG_FISH_FOV=180deg"});
   ASSERT_EQ(r.exitCode, 0) << r.log;
-  EXPECT_EQ(ErrorLines(r.log),
+  EXPECT_EQ(HostLines(r.log),
             (std::vector<std::string>{
                 "save: warning: --set vp.ORBELOTAG_FISH_FOV=1: the video post's description has no id 1008; written anyway",
                 "save: warning: --set vp.ORBELOVP_CUBE_LAYOUT=7: 7 is not one of the choices 0 Cross horizontal (4 x 3), 1 Cross vertical (3 x 4), 2 Strip 6 x 1, 3 Grid 3 x 2, 4 Strip 1 x 6, 5 Grid 2 x 3, 6 Single face; written anyway",

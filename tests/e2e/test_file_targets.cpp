@@ -185,19 +185,6 @@ Outcome RunProgram(const std::vector<std::string>& args, const Conditions& c = {
   return outcome;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Slurp(const fs::path& file) {
-  std::ostringstream text;
-  text << std::ifstream(file, std::ios::binary).rdbuf();
-  return text.str();
-}
-
 // Names in the folder that start with a dot: what a replacing write leaves when it fails.
 std::vector<std::string> Temporaries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -431,7 +418,7 @@ class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case
   }
 
   void ExpectReplaced() const {
-    EXPECT_EQ(Slurp(holder_).rfind(writer_->magic, 0), 0u) << "the file does not hold what was written";
+    EXPECT_EQ(FileText(holder_).rfind(writer_->magic, 0), 0u) << "the file does not hold what was written";
     const fs::perms expected = kind_ == Target::Private   ? fs::perms(0600)
                                : kind_ == Target::Symlink ? fs::perms(0640)
                                                           : fs::perms(0644);
@@ -448,7 +435,7 @@ class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case
       EXPECT_EQ(Temporaries(holder_.parent_path()), std::vector<std::string>{});
     }
     if (kind_ == Target::HardLink) {
-      EXPECT_EQ(Slurp(Dir() / "other"), kOld) << "the other name";
+      EXPECT_EQ(FileText(Dir() / "other"), kOld) << "the other name";
     }
   }
 
@@ -482,10 +469,10 @@ class FileTargets : public RenderTest, public ::testing::WithParamInterface<Case
       }
       case Target::Folder:
         EXPECT_TRUE(fs::is_directory(target_));
-        EXPECT_EQ(Slurp(target_ / "keep"), kOld);
+        EXPECT_EQ(FileText(target_ / "keep"), kOld);
         break;
       case Target::SizeLimit:
-      case Target::ReadOnlyFolder: EXPECT_EQ(Slurp(target_), kOld); break;
+      case Target::ReadOnlyFolder: EXPECT_EQ(FileText(target_), kOld); break;
     }
     EXPECT_EQ(Temporaries(folder_), std::vector<std::string>{});
   }
@@ -570,7 +557,7 @@ TEST_P(InterruptedWrite, RemovesTheTemporaryKeepsTheOldFileAndEndsByTheSignal) {
   const Outcome run = RunProgram(c.args(target.string()), conditions);
   ASSERT_FALSE(run.timedOut) << run.err;
   EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
-  EXPECT_EQ(Slurp(target), kOld);
+  EXPECT_EQ(FileText(target), kOld);
   EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
 }
 
@@ -594,7 +581,7 @@ TEST_F(IgnoredHangUp, LetsTheWriteFinish) {
   const Outcome run = RunProgram({"draw", kScene, "-o", target.string(), "--width", "512", "--height", "512"}, conditions);
   ASSERT_FALSE(run.timedOut) << run.err;
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Slurp(target).rfind("\x89PNG", 0), 0u);
+  EXPECT_EQ(FileText(target).rfind("\x89PNG", 0), 0u);
   EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
 }
 
@@ -639,7 +626,7 @@ TEST_P(StandardOutputTest, OutputThatCannotBeWrittenFailsWithOneLine) {
   // Files the verb wrote are not mixed with what was meant for standard output.
   for (const char* name : {"d.json", "d.png"}) {
     if (!fs::exists(Dir() / name)) continue;
-    const std::string written = Slurp(Dir() / name);
+    const std::string written = FileText(Dir() / name);
     EXPECT_EQ(written.find("--- Orbelo"), std::string::npos) << name;
   }
 }

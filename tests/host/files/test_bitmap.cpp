@@ -13,6 +13,7 @@
 
 #include "host.h"
 #include "image_io.h"
+#include "../temp_dir.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(BaseBitmap, EightBitPixelsAreClampedAndRounded) {
   }
 }
 
-struct ModeCase {
+struct ColourModeCase {
   const char* name;
   COLORMODE mode;
   Int32 size;                  // bytes of one pixel in the buffer
@@ -90,7 +91,7 @@ struct ModeCase {
 
 TEST(BaseBitmap, LinesInEveryColourMode) {
   const float k51 = 51.0f / 255.0f, k102 = 102.0f / 255.0f, k153 = 153.0f / 255.0f, k204 = 204.0f / 255.0f;
-  const std::vector<ModeCase> cases = {
+  const std::vector<ColourModeCase> cases = {
       {"RGB", COLORMODE::RGB, 3, {51, 102, 153, 255, 0, 204}, {k51, k102, k153, 0.25f}, {1, 0, k204, 0.25f}},
       {"ARGB", COLORMODE::ARGB, 4, {255, 51, 102, 153, 0, 255, 0, 204}, {k51, k102, k153, 1}, {1, 0, k204, 0}},
       {"RGBf", COLORMODE::RGBf, 12, FloatBytes({0.1f, 2.5f, -0.5f, 0.7f, 0.8f, 0.9f}), {0.1f, 2.5f, -0.5f, 0.25f},
@@ -156,21 +157,7 @@ TEST(BaseBitmap, OutOfRangeLinesAndColumnsAreRefused) {
   EXPECT_TRUE(bmp->GetPixelCnt(0, 1, 4, line.data(), 3, COLORMODE::RGB, PIXELCNT::NONE));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orbelo_bitmap_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using host_test::TempDir;
 
 TEST(BaseBitmap, LoadsFilesAndReportsWhyNot) {
   TempDir dir;

@@ -31,7 +31,7 @@ const Identity kRoot{0, 0, {}};
 const Identity kPlainUser{kUser, kUserGroup, {}};
 const Identity kUserInGroup{kUser, kUserGroup, {kGroup}};
 
-struct ModeCase {
+struct KeptModeCase {
   const char* label;
   uid_t owner;
   gid_t group;
@@ -65,7 +65,7 @@ TEST(ReplacingFile, KeepsTheSetIdBitsOnlyWithTheOwnerAndTheGroup) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root: the files belong to other users, and writers drop to another user";
   }
-  const ModeCase cases[] = {
+  const KeptModeCase cases[] = {
       {"root keeps owner and group", kOwner, kGroup, 06755, kRoot, 06755, kOwner, kGroup},
       {"root keeps every bit", kOwner, kGroup, 07777, kRoot, 07777, kOwner, kGroup},
       {"root, no special bits", kOwner, kGroup, 0640, kRoot, 0640, kOwner, kGroup},
@@ -80,7 +80,7 @@ TEST(ReplacingFile, KeepsTheSetIdBitsOnlyWithTheOwnerAndTheGroup) {
   fs::create_directories(folder);
   // Every writer may make its temporary beside the target and rename it over the target.
   fs::permissions(folder, fs::perms::all);
-  for (const ModeCase& c : cases) {
+  for (const KeptModeCase& c : cases) {
     SCOPED_TRACE(c.label);
     const fs::path target = folder / "target";
     std::FILE* old = std::fopen(target.c_str(), "wb");

@@ -11,31 +11,14 @@
 #include <vector>
 
 #include "host.h"
+#include "../temp_dir.h"
 
 namespace {
 
 constexpr Int32 kFixtureCommand = 1999001;
 constexpr Int32 kFixtureTag = 1999002;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orbelo_loader_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-  void Write(const std::filesystem::path& relative, const std::string& text) const {
-    std::filesystem::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << text;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using host_test::TempDir;
 
 class LoaderTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "host.h"
 #include "image_io.h"
+#include "../temp_dir.h"
 
 namespace {
 
@@ -831,21 +832,7 @@ TEST_F(NodesTest, EvaluationRunsPluginTagsInPreOrder) {
 
 // ---- Shaders -------------------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orbelo_nodes_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using host_test::TempDir;
 
 Vector SampleAt(BaseShader* sh, Float u, Float v) {
   ChannelData cd;
