@@ -3,7 +3,7 @@
 # only when something is missing. Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config ccache
+  build-essential cmake pkg-config ccache lld
   juce-modules-source-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libstb-dev
