@@ -15,11 +15,12 @@ void* AllocatePixels(std::size_t bytes) {
   return pixels;
 }
 
+// The unsized forms: clang before 19 declares the sized ones only with -fsized-deallocation.
 void FreePixels(void* pixels, std::size_t bytes) noexcept {
   if (bytes < kHugePageBytes) {
-    ::operator delete(pixels, bytes);
+    ::operator delete(pixels);
   } else {
-    ::operator delete(pixels, bytes, std::align_val_t{kHugePageBytes});
+    ::operator delete(pixels, std::align_val_t{kHugePageBytes});
   }
 }
 
