@@ -19,30 +19,40 @@ struct FloatImage {
   std::vector<float> rgba;  // width * height * 4, row-major from the top
 };
 
-// Storage of at least this many bytes is aligned to and backed by 2 MiB pages where the system
-// offers them: a panorama's pixels then cost a few dozen page faults, not thousands.
+// Storage of at least this many bytes that asks for them is aligned to and backed by 2 MiB
+// pages where the system offers them: a decoded panorama then costs a few dozen page faults, not
+// thousands.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* pixels, std::size_t bytes) noexcept;
 
 // An allocator whose resize leaves new numbers unset instead of zeroing them, for storage a
-// decoder overwrites whole: its pages are first touched by the pixels themselves.
-template <typename T>
+// decoder overwrites whole: its pages are first touched by the pixels themselves. Huge pages
+// suit storage that is filled whole, an image's pixels; a buffer sized for the worst case and
+// filled in part (a compressed strip) stays on small pages, which cost only what is touched.
+template <typename T, bool kHugePages = false>
 struct UninitialisedAllocator : std::allocator<T> {
   using value_type = T;
   template <typename U>
   struct rebind {
-    using other = UninitialisedAllocator<U>;
+    using other = UninitialisedAllocator<U, kHugePages>;
   };
   UninitialisedAllocator() = default;
   template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  UninitialisedAllocator(const UninitialisedAllocator<U, kHugePages>&) noexcept {}
 
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+    if constexpr (kHugePages) return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+    return static_cast<T*>(::operator new(n * sizeof(T)));
   }
-  void deallocate(T* at, std::size_t n) noexcept { FreePixels(at, n * sizeof(T)); }
+  void deallocate(T* at, [[maybe_unused]] std::size_t n) noexcept {
+    if constexpr (kHugePages) {
+      FreePixels(at, n * sizeof(T));
+    } else {
+      ::operator delete(at);
+    }
+  }
 
   template <typename U, typename... Args>
   void construct(U* at, Args&&... args) {
@@ -55,6 +65,9 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 template <typename T>
 using PixelVector = std::vector<T, UninitialisedAllocator<T>>;
+// An image's pixels, on huge pages.
+template <typename T>
+using ImagePixels = std::vector<T, UninitialisedAllocator<T, true>>;
 
 // RGBA pixels as the file holds them, straight alpha, row-major from the top: bytes for files
 // with 8-bit samples, floats for 16-bit and float samples. Exactly one of the two holds
@@ -62,8 +75,8 @@ using PixelVector = std::vector<T, UninitialisedAllocator<T>>;
 struct Image {
   int width = 0;
   int height = 0;
-  PixelVector<std::uint8_t> rgba8;
-  PixelVector<float> rgbaF;
+  ImagePixels<std::uint8_t> rgba8;
+  ImagePixels<float> rgbaF;
   bool hasAlpha = false;  // the file has an alpha channel, opaque or not
 
   bool IsBytes() const { return !rgba8.empty(); }
