@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,8 @@ namespace fs = std::filesystem;
 // The error lines of a run: everything but the plug-in's console lines and the written files.
 std::vector<std::string> ErrorLines(const std::string& log) {
   std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("--- Orbelo:", 0) != 0 && line.rfind("render: wrote ", 0) != 0) lines.push_back(line);
+  for (const std::string& line : HostLines(log)) {
+    if (line.rfind("render: wrote ", 0) != 0) lines.push_back(line);
   }
   return lines;
 }
