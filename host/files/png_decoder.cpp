@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "inflater.h"
 #include "png_format.h"
 #include "vector_state.h"
 
@@ -200,24 +202,18 @@ class RowSink {
   std::uint32_t row_ = 0;
 };
 
-// The zlib stream of the IDAT chunks, fed as it comes, in batches of whole rows. Its header and
-// its Adler-32 are checked here as zlib checks them; the deflate data between them is inflated by
-// zlib, as libpng inflates it, raw, so that the checksum is summed by ISA-L's vector code and not
-// zlib's byte loop. Once every row has come, inflating goes on only while it yields no data (the
-// stream's end); the first byte past the image is surplus, where it stops.
+// The zlib stream of the IDAT chunks, fed as it comes. Its header and its Adler-32 are checked
+// here as zlib checks them, the deflate data between them is inflated by an inflater that
+// refuses what zlib refuses, and whole rows are taken from it as they come. Once every row has
+// come, inflating goes on only while it yields no data (the stream's end); the first byte past
+// the image is surplus, where it stops.
 class ImageData {
  public:
   ImageData(const Header& header, unsigned char* pixels)
       : rowBytes_(header.RowBytes()),
         inflated_(header.InflatedBytes()),
-        rowsLeft_(inflated_),
-        batch_(std::max<std::size_t>(1, kBatchBytes / rowBytes_) * rowBytes_),
+        inflater_(inflated_, std::max(kBatchBytes, rowBytes_)),
         sink_(header, pixels) {}
-  ~ImageData() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  ImageData(const ImageData&) = delete;
-  ImageData& operator=(const ImageData&) = delete;
 
   bool Feed(const unsigned char* bytes, std::size_t n) {
     fed_ += n;
@@ -227,38 +223,23 @@ class ImageData {
       --n;
       if (headerGot_ == header_.size() && !Start()) return false;
     }
-    if (trailerGot_ > 0 || deflateEnded_) return Trailer(bytes, n);
-    stream_.next_in = const_cast<unsigned char*>(bytes);
-    stream_.avail_in = static_cast<uInt>(n);
-    while (stream_.avail_in > 0 && !deflateEnded_) {
-      unsigned char spare = 0;
-      const bool rowsLeft = !sink_.Done();
-      const std::uint64_t room = std::min<std::uint64_t>(batch_.size() - filled_, rowsLeft_);
-      stream_.next_out = rowsLeft ? batch_.data() + filled_ : &spare;
-      stream_.avail_out = rowsLeft ? static_cast<uInt>(room) : 1;
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (result != Z_OK && result != Z_STREAM_END) return false;
-      deflateEnded_ = result == Z_STREAM_END;
-      if (!rowsLeft) {
-        if (stream_.avail_out == 0) {
-          surplus_ = true;
-          surplusAt_ = fed_ - stream_.avail_in;
-          return true;
-        }
-        continue;
-      }
-      const std::size_t got = static_cast<std::size_t>(room) - stream_.avail_out;
-      adler_ = static_cast<std::uint32_t>(isal_adler32(adler_, batch_.data() + filled_, got));
-      rowsLeft_ -= got;
-      filled_ += got;
-      std::size_t used = 0;
-      for (; used + rowBytes_ <= filled_; used += rowBytes_) {
-        if (!sink_.Take(batch_.data() + used)) return false;
-      }
-      if (used > 0 && used < filled_) std::memmove(batch_.data(), batch_.data() + used, filled_ - used);
-      filled_ -= used;
+    if (ended_) return Trailer(bytes, n);
+    while (n > 0) {
+      const std::size_t given = inflater_.Give(bytes, n);
+      bytes += given;
+      n -= given;
+      if (!Pump()) return false;
+      if (surplus_) return true;
+      if (ended_) return Trailer(bytes, n);
     }
-    return Trailer(stream_.next_in, stream_.avail_in);
+    return true;
+  }
+
+  // The image data has ended: what the inflater holds back for more is inflated now.
+  bool Finish() {
+    if (headerGot_ < header_.size() || ended_ || surplus_) return true;
+    inflater_.Finish();
+    return Pump();
   }
 
   // True when every row came and the stream ended after them, its checksum right; or when
@@ -279,15 +260,49 @@ class ImageData {
     if ((header_[1] & 0x20u) != 0) return false;
     // Taken are the streams writers make, whose window is under 32 KiB only where the data fits
     // in it; any other is left to libpng.
-    if (windowBits < 15 && inflated_ > (std::uint64_t{1} << windowBits)) return false;
-    ready_ = inflateInit2(&stream_, -static_cast<int>(windowBits)) == Z_OK;
-    return ready_;
+    return windowBits == 15 || inflated_ <= (std::uint64_t{1} << windowBits);
+  }
+
+  // Inflates what was given, taking the rows as they come, until the inflater wants more.
+  bool Pump() {
+    for (;;) {
+      const Inflater::Status status = inflater_.Run();
+      if (!TakeRows()) return false;
+      switch (status) {
+        case Inflater::Status::Output:
+          continue;
+        case Inflater::Status::NeedInput:
+          return true;
+        case Inflater::Status::End: {
+          ended_ = true;
+          const std::span<const unsigned char> rest = inflater_.Rest();
+          return Trailer(rest.data(), rest.size());
+        }
+        case Inflater::Status::Surplus:
+          surplus_ = true;
+          surplusAt_ = header_.size() + inflater_.Consumed();
+          return true;
+        case Inflater::Status::Error:
+          return false;
+      }
+    }
+  }
+
+  bool TakeRows() {
+    const std::span<const unsigned char> ready = inflater_.Ready();
+    std::size_t used = 0;
+    for (; used + rowBytes_ <= ready.size(); used += rowBytes_) {
+      if (!sink_.Take(ready.data() + used)) return false;
+    }
+    adler_ = static_cast<std::uint32_t>(isal_adler32(adler_, ready.data(), used));
+    inflater_.Take(used);
+    return true;
   }
 
   // The Adler-32 after the deflate data, big-endian; nothing may follow it.
   bool Trailer(const unsigned char* bytes, std::size_t n) {
     if (n == 0) return true;
-    if (!deflateEnded_ || trailerGot_ + n > 4) return false;
+    if (trailerGot_ + n > 4) return false;
     for (std::size_t i = 0; i < n; ++i) trailer_ = trailer_ << 8 | bytes[i];
     trailerGot_ += n;
     return !Ended() || trailer_ == adler_;
@@ -295,21 +310,17 @@ class ImageData {
 
   std::size_t rowBytes_;
   std::uint64_t inflated_;
-  std::uint64_t rowsLeft_;  // inflated bytes the rows still need
-  PixelVector<unsigned char> batch_;
-  std::size_t filled_ = 0;
+  Inflater inflater_;
   RowSink sink_;
   std::array<unsigned char, 2> header_{};
   std::size_t headerGot_ = 0;
-  z_stream stream_{};
-  bool ready_ = false;
-  bool deflateEnded_ = false;
+  bool ended_ = false;  // the deflate data's final block
   std::uint32_t adler_ = 1;  // of the inflated bytes so far
   std::uint32_t trailer_ = 0;
   std::size_t trailerGot_ = 0;
   bool surplus_ = false;
   std::uint64_t fed_ = 0;       // image data bytes so far
-  std::uint64_t surplusAt_ = 0;  // those zlib had taken when the surplus came
+  std::uint64_t surplusAt_ = 0;  // those the stream had used when the surplus came
 };
 
 bool IsLetter(unsigned char c) {
@@ -403,7 +414,10 @@ bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, 
       if (!ReadChunkData(file, type, length, feed)) return false;
       continue;
     }
-    if (stage == Stage::Data) stage = Stage::After;
+    if (stage == Stage::Data) {
+      stage = Stage::After;
+      if (!data.Finish()) return false;
+    }
     if (IsType(type, "IEND")) {
       if (length != 0 || !ReadChunkData(file, type, length, skip)) return false;
       break;
