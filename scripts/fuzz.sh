@@ -2,13 +2,14 @@
 # Installs what is missing, builds the libFuzzer targets with clang into build-fuzz/ and runs each
 # for SECONDS (default 60). The grown corpus stays in build-fuzz/corpus/<target>/ for the next run;
 # crashes, timeouts and out-of-memory inputs go to build-fuzz/findings/<target>/.
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: fuzz_scene fuzz_image; default both)
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: fuzz_scene fuzz_image fuzz_inflate;
+# default all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:-60}
 shift || true
-all_targets=(fuzz_scene fuzz_image)
+all_targets=(fuzz_scene fuzz_image fuzz_inflate)
 targets=("$@")
 [ "${#targets[@]}" -eq 0 ] && targets=("${all_targets[@]}")
 if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
@@ -37,7 +38,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}" fuzz_image_seeds
 # Seeds are rebuilt from the sources every run; they are read, never written.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/fuzz_scene" "$seeds/fuzz_image"
+mkdir -p "$seeds/fuzz_scene" "$seeds/fuzz_image" "$seeds/fuzz_inflate"
 cp "$root"/Examples/*.json "$root"/tests/host/scene/data/*.json "$seeds/fuzz_scene/"
 # The host tests' scenes use a test plug-in's symbols; the same scenes with this plug-in's types
 # and numeric ids get past the type check and reach links, sub-containers and the view.
@@ -56,23 +57,24 @@ done
 cp "$root"/res/*.png "$root"/res/*.tif "$seeds/fuzz_image/"
 find "$root/tests" \( -iname '*.png' -o -iname '*.tif' -o -iname '*.tiff' \) -size -64k \
   -exec cp {} "$seeds/fuzz_image/" \;
-"$build/bin/fuzz_image_seeds" "$seeds/fuzz_image"
+"$build/bin/fuzz_image_seeds" "$seeds/fuzz_image" "$seeds/fuzz_inflate"
 
 declare -A dict=([fuzz_scene]=$root/tests/fuzz/scene.dict [fuzz_image]=$root/tests/fuzz/image.dict)
 # One target's run; its exit status goes to its own file, read once every run has ended.
 run_target() {
-  local t=$1 corpus=$build/corpus/$1 findings=$build/findings/$1 log=$build/logs/$1.log status=0
+  local t=$1 corpus=$build/corpus/$1 findings=$build/findings/$1 log=$build/logs/$1.log status=0 dict_arg=()
+  [ -n "${dict[$t]:-}" ] && dict_arg=(-dict="${dict[$t]}")
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   # An input slower than 2 s is kept as slow-unit-* beside the findings, but fails nothing.
   "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -report_slow_units=2 -rss_limit_mb=2048 \
-    -max_len=200000 -dict="${dict[$t]}" -artifact_prefix="$findings/" -print_final_stats=1 \
+    -max_len=200000 "${dict_arg[@]}" -artifact_prefix="$findings/" -print_final_stats=1 \
     "$corpus" "$seeds/$t" >"$log" 2>&1 || status=$?
   echo "$status" >"$build/logs/$t.status"
 }
-# Each fuzzer is single-threaded: with a core for each, they run side by side.
+# Each fuzzer is single-threaded; they run side by side, sharing the cores there are.
 for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s (log: $build/logs/$t.log)"
-  if [ "$jobs" -ge "${#targets[@]}" ]; then run_target "$t" & else run_target "$t"; fi
+  run_target "$t" &
 done
 wait
 failed=()

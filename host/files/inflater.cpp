@@ -148,6 +148,13 @@ const FixedTables& Fixed() {
   return tables;
 }
 
+// The entry for the code word at the bottom of bits.
+std::uint32_t Lookup(const std::uint32_t* table, int primaryBits, std::uint64_t bits) {
+  const std::uint32_t entry = table[bits & ((std::uint64_t{1} << primaryBits) - 1)];
+  if (!(entry & kSub)) return entry;
+  return table[(entry >> 16) + ((bits >> primaryBits) & ((1u << ((entry >> 4) & 15)) - 1))];
+}
+
 std::uint64_t Load64(const unsigned char* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
@@ -273,7 +280,7 @@ Inflater::Status Inflater::Run() {
         step = Codes();
         break;
       case Mode::Done:
-        step = Overrun() ? Status::Error : Status::End;
+        step = Overrun() ? Status::Error : draining_ ? Status::Surplus : Status::End;
         break;
     }
     if (step) return Stop(*step);
@@ -381,12 +388,17 @@ Inflater::Step Inflater::DynamicHeader() {
 
 Inflater::Step Inflater::StoredBlock() {
   while (storedLeft_ > 0) {
+    // Its bytes would all be too many.
+    if (draining_) return Status::Surplus;
     const auto given = static_cast<std::size_t>(inEnd_ - in_);
     if (given == 0) return last_ ? Status::Error : Status::NeedInput;
     const std::uint64_t expectedLeft = expected_ - produced_;
     if (expectedLeft == 0) {
-      ++in_;  // zlib has taken the byte it would write
-      return Status::Surplus;
+      // The byte one too many is used; the stream stops here unless it was the block's last.
+      ++in_;
+      if (--storedLeft_ > 0) return Status::Surplus;
+      draining_ = true;
+      break;
     }
     const auto room = static_cast<std::size_t>(windowEnd_ - out_);
     if (room == 0) return Status::Output;
@@ -404,6 +416,7 @@ Inflater::Step Inflater::StoredBlock() {
 
 Inflater::Step Inflater::Codes() {
   if (!last_ && inEnd_ - in_ < kMargin) return Status::NeedInput;
+  if (draining_) return DrainSymbol();
   std::uint64_t bits = bitBuffer_;
   unsigned left = bitsLeft_;
   const unsigned char* in = in_;
@@ -418,8 +431,6 @@ Inflater::Step Inflater::Codes() {
       expectedLeft < static_cast<std::uint64_t>(windowEnd_ - out) ? out + expectedLeft : windowEnd_;
   const std::uint32_t* const litLen = litLen_;
   const std::uint32_t* const dist = dist_;
-  constexpr std::uint64_t kLitLenMask = (1u << kLitLenBits) - 1;
-  constexpr std::uint64_t kDistMask = (1u << kDistBits) - 1;
 
   Step step;
   for (;;) {
@@ -436,15 +447,13 @@ Inflater::Step Inflater::Codes() {
     in += (63 - left) >> 3;
     left |= 56;
 
-    std::uint32_t entry = litLen[bits & kLitLenMask];
-    if (entry & kSub)
-      entry = litLen[(entry >> 16) + ((bits >> kLitLenBits) & ((1u << ((entry >> 4) & 15)) - 1))];
+    const std::uint32_t entry = Lookup(litLen, kLitLenBits, bits);
     const unsigned codeBits = entry & 15;
     if (entry & kLiteral) {
       bits >>= codeBits;
       left -= codeBits;
       if (out == limit) {
-        step = Status::Surplus;
+        draining_ = true;
         break;
       }
       *out++ = static_cast<unsigned char>(entry >> 16);
@@ -466,8 +475,7 @@ Inflater::Step Inflater::Codes() {
     bits >>= lengthExtra;
     left -= codeBits + lengthExtra;
 
-    std::uint32_t far = dist[bits & kDistMask];
-    if (far & kSub) far = dist[(far >> 16) + ((bits >> kDistBits) & ((1u << ((far >> 4) & 15)) - 1))];
+    const std::uint32_t far = Lookup(dist, kDistBits, bits);
     if (!(far & kValue)) {
       step = Status::Error;
       break;
@@ -482,9 +490,15 @@ Inflater::Step Inflater::Codes() {
       break;
     }
     if (length > static_cast<std::size_t>(limit - out)) {
-      // The rows' last bytes, then the stream stops.
+      // The expected bytes' last ones; the stream stops inside the match unless only its last
+      // byte was one too many.
+      const std::size_t beyond = length - static_cast<std::size_t>(limit - out);
       for (const unsigned char* from = out - distance; out < limit;) *out++ = *from++;
-      step = Status::Surplus;
+      if (beyond == 1) {
+        draining_ = true;
+      } else {
+        step = Status::Surplus;
+      }
       break;
     }
     CopyMatch(out, distance, length);
@@ -497,6 +511,32 @@ Inflater::Step Inflater::Codes() {
   out_ = out;
   if (last_ && Overrun()) return Status::Error;
   return step;
+}
+
+// After the byte one too many, zlib goes on decoding, as it does whenever its output is full,
+// through the symbols that give no byte (block ends and headers, empty stored blocks) and the
+// next one that would give some, refusing what it refuses there; then it stops. So does this.
+Inflater::Step Inflater::DrainSymbol() {
+  Refill();
+  const std::uint32_t entry = Lookup(litLen_, kLitLenBits, bitBuffer_);
+  if (!(entry & (kLiteral | kValue | kEnd))) return Status::Error;
+  Drop(static_cast<int>(entry & 15));
+  if (entry & kEnd) {
+    mode_ = Mode::BlockStart;
+    return Overrun() ? Step(Status::Error) : std::nullopt;
+  }
+  if (entry & kValue) {
+    Drop(static_cast<int>((entry >> 4) & 15));
+    const std::uint32_t far = Lookup(dist_, kDistBits, bitBuffer_);
+    if (!(far & kValue)) return Status::Error;
+    Drop(static_cast<int>(far & 15));
+    const std::uint32_t extra = (far >> 4) & 15;
+    const std::size_t distance = (far >> 16) + Bits(static_cast<int>(extra));
+    Drop(static_cast<int>(extra));
+    // The byte one too many counts as written.
+    if (distance > static_cast<std::size_t>(out_ - window_.data()) + 1) return Status::Error;
+  }
+  return Overrun() ? Status::Error : Status::Surplus;
 }
 
 }  // namespace host

@@ -65,6 +65,7 @@ class Inflater {
   Step DynamicHeader();
   Step StoredBlock();
   Step Codes();
+  Step DrainSymbol();
 
   // The bit reader over the input, for the block headers (the code loop keeps its own copy).
   void Refill();
@@ -83,6 +84,7 @@ class Inflater {
   Status final_ = Status::NeedInput;  // once End, Surplus or Error
   bool lastBlock_ = false;
   bool last_ = false;
+  bool draining_ = false;  // the byte one too many has come
   std::uint32_t storedLeft_ = 0;
 
   std::vector<unsigned char> input_;

@@ -162,6 +162,23 @@ bool Unfilter(unsigned char filter, const unsigned char* in, const unsigned char
   }
 }
 
+// RGB pixels to opaque RGBA, four at a time from three words (x86 is little-endian).
+void ExpandToRgba(const unsigned char* rgb, unsigned char* rgba, std::size_t pixels) {
+  constexpr std::uint32_t kOpaque = 0xff000000u;
+  std::size_t x = 0;
+  for (; x + 4 <= pixels; x += 4, rgb += 12, rgba += 16) {
+    std::uint32_t w[3];
+    std::memcpy(w, rgb, sizeof w);
+    const std::uint32_t out[4] = {w[0] | kOpaque, (w[0] >> 24) | (w[1] << 8) | kOpaque,
+                                  (w[1] >> 16) | (w[2] << 16) | kOpaque, (w[2] >> 8) | kOpaque};
+    std::memcpy(rgba, out, sizeof out);
+  }
+  for (; x < pixels; ++x, rgb += 3, rgba += 4) {
+    std::memcpy(rgba, rgb, 3);
+    rgba[3] = 255;
+  }
+}
+
 // Turns the inflated rows into the image's RGBA rows, one at a time, from the top.
 class RowSink {
  public:
@@ -184,10 +201,7 @@ class RowSink {
       unsigned char* current = line_.data() + (row_ % 2) * samples_;
       const unsigned char* prior = row_ == 0 ? zeros_.data() : line_.data() + ((row_ + 1) % 2) * samples_;
       if (!Unfilter<3>(filtered[0], filtered + 1, prior, current, samples_)) return false;
-      for (std::size_t x = 0; x < header_.width; ++x) {
-        std::memcpy(rgba + 4 * x, current + 3 * x, 3);
-        rgba[4 * x + 3] = 255;
-      }
+      ExpandToRgba(current, rgba, header_.width);
     }
     ++row_;
     return true;
