@@ -162,16 +162,24 @@ bool Unfilter(unsigned char filter, const unsigned char* in, const unsigned char
   }
 }
 
-// RGB pixels to opaque RGBA, four at a time from three words (x86 is little-endian).
+// RGB pixels to opaque RGBA, four at a time from three words (x86 is little-endian). The image is
+// not read back while it decodes, so aligned rows go straight to memory, past the cache; the
+// decode fences them before it hands the image on.
 void ExpandToRgba(const unsigned char* rgb, unsigned char* rgba, std::size_t pixels) {
   constexpr std::uint32_t kOpaque = 0xff000000u;
+  const bool aligned = (reinterpret_cast<std::uintptr_t>(rgba) & 15) == 0;
   std::size_t x = 0;
   for (; x + 4 <= pixels; x += 4, rgb += 12, rgba += 16) {
     std::uint32_t w[3];
     std::memcpy(w, rgb, sizeof w);
-    const std::uint32_t out[4] = {w[0] | kOpaque, (w[0] >> 24) | (w[1] << 8) | kOpaque,
-                                  (w[1] >> 16) | (w[2] << 16) | kOpaque, (w[2] >> 8) | kOpaque};
-    std::memcpy(rgba, out, sizeof out);
+    const __m128i out = _mm_setr_epi32(static_cast<int>(w[0] | kOpaque), static_cast<int>((w[0] >> 24) | (w[1] << 8) | kOpaque),
+                                       static_cast<int>((w[1] >> 16) | (w[2] << 16) | kOpaque),
+                                       static_cast<int>((w[2] >> 8) | kOpaque));
+    if (aligned) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(rgba), out);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba), out);
+    }
   }
   for (; x < pixels; ++x, rgb += 3, rgba += 4) {
     std::memcpy(rgba, rgb, 3);
@@ -439,6 +447,7 @@ bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, 
     const bool critical = (type[0] & 0x20u) == 0;
     if (critical || IsType(type, "tRNS") || !ReadChunkData(file, type, length, skip)) return false;
   }
+  _mm_sfence();  // the streamed rows
   if (!data.Complete()) return false;
   out = std::move(image);
   return true;
