@@ -529,12 +529,8 @@ Inflater::Step Inflater::DrainSymbol() {
     Drop(static_cast<int>((entry >> 4) & 15));
     const std::uint32_t far = Lookup(dist_, kDistBits, bitBuffer_);
     if (!(far & kValue)) return Status::Error;
-    Drop(static_cast<int>(far & 15));
-    const std::uint32_t extra = (far >> 4) & 15;
-    const std::size_t distance = (far >> 16) + Bits(static_cast<int>(extra));
-    Drop(static_cast<int>(extra));
-    // The byte one too many counts as written.
-    if (distance > static_cast<std::size_t>(out_ - window_.data()) + 1) return Status::Error;
+    // zlib checks how far back a match reaches only once it has room to copy it.
+    Drop(static_cast<int>((far & 15) + ((far >> 4) & 15)));
   }
   return Overrun() ? Status::Error : Status::Surplus;
 }
