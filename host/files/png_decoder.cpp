@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 #include <unistd.h>
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
@@ -363,12 +364,13 @@ bool ReadChunkStart(FileBytes& file, std::uint32_t& length, std::array<unsigned 
 // The chunk's data to each (bytes, count) in turn, then its CRC checked.
 template <typename Use>
 bool ReadChunkData(FileBytes& file, const std::array<unsigned char, 4>& type, std::uint32_t length, Use&& use) {
-  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, type.data(), 4));
+  // zlib's CRC-32, in ISA-L's vector code.
+  std::uint32_t crc = crc32_gzip_refl(0, type.data(), 4);
   while (length > 0) {
     const unsigned char* bytes = nullptr;
     const std::size_t got = file.Peek(length, bytes);
     if (got == 0) return false;
-    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(got)));
+    crc = crc32_gzip_refl(crc, bytes, got);
     if (!use(bytes, got)) return false;
     file.Skip(got);
     length -= static_cast<std::uint32_t>(got);
@@ -407,7 +409,7 @@ bool ReadHeader(FileBytes& file, Header& header) {
 }  // namespace
 
 bool DecodeCommonPng(int fd, std::uint64_t fileSize, std::uint64_t maxInflated, std::int64_t maxPixels, Image& out) {
-  const ClearsUpperVectorState clears;  // ISA-L sums the checksum
+  const ClearsUpperVectorState clears;  // ISA-L sums the checksums
   FileBytes file(fd, fileSize);
   Header header;
   if (!ReadHeader(file, header) || header.width == 0 || header.height == 0) return false;
