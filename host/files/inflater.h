@@ -20,7 +20,8 @@ namespace host {
 //
 // Input is given in pieces and copied in; output is taken as it comes from a window that keeps
 // the last 32 KiB of it for the stream's matches. Output beyond the expected bytes is never
-// written: the stream stops there, as surplus.
+// written: the stream stops there, as surplus, once it has gone on as zlib does to the next
+// symbol that would write.
 class Inflater {
  public:
   enum class Status {
