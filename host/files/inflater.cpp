@@ -239,6 +239,8 @@ std::span<const unsigned char> Inflater::Rest() const {
   return {input_.data() + (Consumed() - dropped_), inEnd_};
 }
 
+bool Inflater::ShortOfInput() const { return !last_ && inEnd_ - in_ < kMargin; }
+
 bool Inflater::Overrun() const { return (in_ - inEnd_) * 8 > static_cast<std::ptrdiff_t>(bitsLeft_); }
 
 void Inflater::Refill() {
@@ -292,7 +294,9 @@ Inflater::Step Inflater::BlockHeader() {
     mode_ = Mode::Done;
     return std::nullopt;
   }
-  if (last_ ? in_ - inEnd_ > kOverrunStop : inEnd_ - in_ < kMargin) return last_ ? Status::Error : Status::NeedInput;
+  // After Finish every step before this one has refused an overrun, so the header's reads stay
+  // within the padding.
+  if (ShortOfInput()) return Status::NeedInput;
   Refill();
   lastBlock_ = Bits(1) != 0;
   const std::uint32_t type = Bits(3) >> 1;
@@ -415,7 +419,7 @@ Inflater::Step Inflater::StoredBlock() {
 }
 
 Inflater::Step Inflater::Codes() {
-  if (!last_ && inEnd_ - in_ < kMargin) return Status::NeedInput;
+  if (ShortOfInput()) return Status::NeedInput;
   if (draining_) return DrainSymbol();
   std::uint64_t bits = bitBuffer_;
   unsigned left = bitsLeft_;

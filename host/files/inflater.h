@@ -77,6 +77,8 @@ class Inflater {
     bitBuffer_ >>= n;
     bitsLeft_ -= static_cast<unsigned>(n);
   }
+  // Until Finish: less input given past the reading point than a header or symbol may need.
+  bool ShortOfInput() const;
   bool Overrun() const;
 
   std::uint64_t expected_;

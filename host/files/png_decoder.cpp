@@ -25,7 +25,7 @@ using png::kColourRgb;
 using png::kColourRgba;
 using png::kSignature;
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffffu;
-// Inflated rows are worked on in batches of about this many bytes.
+// The inflater's window holds about this many inflated bytes past its history (or a row, if longer).
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
 std::uint32_t BigEndian(const unsigned char* p) {
